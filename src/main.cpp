@@ -1,0 +1,52 @@
+#include "main.hpp"
+
+#include "app/menu.hpp"
+#include "main/shell_context.hpp"
+#include "util.hpp"
+
+#include <utility>
+
+namespace moxvale {
+
+int program_entry(int, char**)
+{
+    // A start-up stop ends the process inside app_main with exit code 101, and a normal run ends
+    // inside the shell, so coming back here only happens after a stop report.
+    app_main();
+    return 101;
+}
+
+void app_main()
+{
+    auto [config, shell_config] = load_embedded_configs();
+    auto data_directory = ensure_data_directory(shell_config);
+    shell_config = {};
+
+    shell::AppBuilder builder;
+    // This is the Linux build: its member of the tray switch decides.
+    if (config.system_tray.linux) {
+        builder.tray = build_tray();
+        builder.on_tray_event = on_tray_event_shim;
+    }
+
+    if (config.windows.empty())
+        stop_program("At least one window configuration is required");
+    std::string activation_shortcut = config.windows.front().activation_shortcut;
+
+    builder.extensions.push_back(shell::window_placement_extension(shell::PlacementOptions {}));
+    builder.extensions.push_back(shell::sign_in_redirect_extension());
+    builder.command_handler = dispatch_command;
+    builder.setup = [state = AppSetupState { std::move(config), std::move(data_directory),
+                         std::move(activation_shortcut) }](shell::App& app) mutable {
+        return app_setup_hook(std::move(state), app);
+    };
+    builder.window_event_hooks.push_back(on_window_event);
+
+    auto context = make_shell_context();
+    if (auto ran = shell::run(std::move(builder), std::move(context)); !ran)
+        stop_program("error while running the application: " + ran.error().message);
+}
+
+}
+
+int main(int argc, char** argv) { return moxvale::program_entry(argc, argv); }

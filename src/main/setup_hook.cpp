@@ -1,0 +1,29 @@
+#include "main.hpp"
+
+#include "app/window.hpp"
+#include "shell/shortcut.hpp"
+#include "util.hpp"
+
+namespace moxvale {
+
+Result<> app_setup_hook(AppSetupState state, shell::App& app)
+{
+    auto window = build_main_window(app, std::move(state.config), state.data_directory);
+    if (!window)
+        stop_program(window.error().message);
+
+    // Shown whatever visibility the placement extension restored.
+    if (auto shown = (*window)->show(); !shown)
+        stop_program(shown.error().message);
+    window->reset();
+
+    if (!state.activation_shortcut.empty()) {
+        auto registered = shell::register_global_shortcut(
+            state.activation_shortcut, [app = app.handle()] { on_activation_shortcut(app); });
+        if (!registered)
+            stop_program("Error registering global evoke shortcuts!: " + registered.error().message);
+    }
+    return {};
+}
+
+}
