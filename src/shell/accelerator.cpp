@@ -8,107 +8,107 @@ namespace moxvale::shell {
 
 namespace {
 
-enum class Modifier { Ctrl, Shift, Alt, Super };
+    enum class Modifier { Ctrl, Shift, Alt, Super };
 
-struct Name {
-    std::string_view text;
-    std::string_view keysym;
-};
+    struct Name {
+        std::string_view text;
+        std::string_view keysym;
+    };
 
-constexpr std::array named_keys {
-    Name { "space", "space" },
-    Name { "tab", "Tab" },
-    Name { "enter", "Return" },
-    Name { "return", "Return" },
-    Name { "escape", "Escape" },
-    Name { "esc", "Escape" },
-    Name { "backspace", "BackSpace" },
-    Name { "delete", "Delete" },
-    Name { "del", "Delete" },
-    Name { "insert", "Insert" },
-    Name { "home", "Home" },
-    Name { "end", "End" },
-    Name { "pageup", "Page_Up" },
-    Name { "pagedown", "Page_Down" },
-    Name { "up", "Up" },
-    Name { "down", "Down" },
-    Name { "left", "Left" },
-    Name { "right", "Right" },
-    Name { "-", "minus" },
-    Name { "minus", "minus" },
-    Name { "=", "equal" },
-    Name { "equal", "equal" },
-    Name { "[", "bracketleft" },
-    Name { "bracketleft", "bracketleft" },
-    Name { "]", "bracketright" },
-    Name { "bracketright", "bracketright" },
-    Name { "\\", "backslash" },
-    Name { "backslash", "backslash" },
-    Name { ";", "semicolon" },
-    Name { "semicolon", "semicolon" },
-    Name { "'", "apostrophe" },
-    Name { "apostrophe", "apostrophe" },
-    Name { "quote", "apostrophe" },
-    Name { ",", "comma" },
-    Name { "comma", "comma" },
-    Name { ".", "period" },
-    Name { "period", "period" },
-    Name { "/", "slash" },
-    Name { "slash", "slash" },
-    Name { "`", "grave" },
-    Name { "grave", "grave" },
-    Name { "backquote", "grave" },
-};
+    constexpr std::array named_keys {
+        Name { "space", "space" },
+        Name { "tab", "Tab" },
+        Name { "enter", "Return" },
+        Name { "return", "Return" },
+        Name { "escape", "Escape" },
+        Name { "esc", "Escape" },
+        Name { "backspace", "BackSpace" },
+        Name { "delete", "Delete" },
+        Name { "del", "Delete" },
+        Name { "insert", "Insert" },
+        Name { "home", "Home" },
+        Name { "end", "End" },
+        Name { "pageup", "Page_Up" },
+        Name { "pagedown", "Page_Down" },
+        Name { "up", "Up" },
+        Name { "down", "Down" },
+        Name { "left", "Left" },
+        Name { "right", "Right" },
+        Name { "-", "minus" },
+        Name { "minus", "minus" },
+        Name { "=", "equal" },
+        Name { "equal", "equal" },
+        Name { "[", "bracketleft" },
+        Name { "bracketleft", "bracketleft" },
+        Name { "]", "bracketright" },
+        Name { "bracketright", "bracketright" },
+        Name { "\\", "backslash" },
+        Name { "backslash", "backslash" },
+        Name { ";", "semicolon" },
+        Name { "semicolon", "semicolon" },
+        Name { "'", "apostrophe" },
+        Name { "apostrophe", "apostrophe" },
+        Name { "quote", "apostrophe" },
+        Name { ",", "comma" },
+        Name { "comma", "comma" },
+        Name { ".", "period" },
+        Name { "period", "period" },
+        Name { "/", "slash" },
+        Name { "slash", "slash" },
+        Name { "`", "grave" },
+        Name { "grave", "grave" },
+        Name { "backquote", "grave" },
+    };
 
-std::string lower_ascii(std::string_view text)
-{
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
-std::optional<Modifier> modifier_named(std::string_view part)
-{
-    auto name = lower_ascii(part);
-    if (name == "ctrl" || name == "control" || name == "cmdorctrl" || name == "commandorcontrol")
-        return Modifier::Ctrl;
-    if (name == "shift")
-        return Modifier::Shift;
-    if (name == "alt" || name == "option")
-        return Modifier::Alt;
-    if (name == "super" || name == "meta" || name == "cmd" || name == "command")
-        return Modifier::Super;
-    return std::nullopt;
-}
-
-std::optional<std::string> keysym_named(std::string_view part)
-{
-    auto name = lower_ascii(part);
-    if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9')))
-        return name;
-    // F1 to F24, without leading zeros.
-    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' && name[1] >= '1' && name[1] <= '9') {
-        int number = name[1] - '0';
-        if (name.size() == 3) {
-            if (name[2] < '0' || name[2] > '9')
-                return std::nullopt;
-            number = number * 10 + (name[2] - '0');
+    std::string lower_ascii(std::string_view text)
+    {
+        std::string lowered(text);
+        for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
         }
-        if (number <= 24)
-            return "F" + std::to_string(number);
+        return lowered;
+    }
+
+    std::optional<Modifier> modifier_named(std::string_view part)
+    {
+        auto name = lower_ascii(part);
+        if (name == "ctrl" || name == "control" || name == "cmdorctrl" || name == "commandorcontrol")
+            return Modifier::Ctrl;
+        if (name == "shift")
+            return Modifier::Shift;
+        if (name == "alt" || name == "option")
+            return Modifier::Alt;
+        if (name == "super" || name == "meta" || name == "cmd" || name == "command")
+            return Modifier::Super;
         return std::nullopt;
     }
-    for (const auto& key : named_keys) {
-        if (key.text == name)
-            return std::string(key.keysym);
-    }
-    return std::nullopt;
-}
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+    std::optional<std::string> keysym_named(std::string_view part)
+    {
+        auto name = lower_ascii(part);
+        if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9')))
+            return name;
+        // F1 to F24, without leading zeros.
+        if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' && name[1] >= '1' && name[1] <= '9') {
+            int number = name[1] - '0';
+            if (name.size() == 3) {
+                if (name[2] < '0' || name[2] > '9')
+                    return std::nullopt;
+                number = number * 10 + (name[2] - '0');
+            }
+            if (number <= 24)
+                return "F" + std::to_string(number);
+            return std::nullopt;
+        }
+        for (const auto& key : named_keys) {
+            if (key.text == name)
+                return std::string(key.keysym);
+        }
+        return std::nullopt;
+    }
+
+    std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }
 

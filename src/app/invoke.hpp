@@ -1,0 +1,38 @@
+#pragma once
+
+#include "shell/app.hpp"
+#include "shell/result.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace moxvale {
+
+// The arguments of the page command download_file.
+struct DownloadFileParams {
+    std::string url;
+    std::string filename;
+};
+
+// The arguments of the page command download_file_by_binary: the file content the page holds.
+struct BinaryDownloadParams {
+    std::string filename;
+    std::vector<std::uint8_t> binary;
+};
+
+// How a download command ends: nothing, or the text the page's call is rejected with.
+using DownloadOutcome = Result<>;
+
+// Fetches `params.url` with one GET and saves the whole body in the download folder under a free
+// name, with the Start and then the Success or Failure notice in the main window's page. Runs on a
+// command worker and never waits: the transfer runs on the HTTP reactor and `done` is called once,
+// on a command worker, when the download has ended.
+void download_file(shell::AppHandle app, DownloadFileParams params, std::function<void(DownloadOutcome)> done);
+
+// Saves the bytes the page sent in the download folder under a free name, with the Start and then
+// the Success or Failure notice in the main window's page. Blocks its worker for the file write.
+DownloadOutcome download_file_by_binary(shell::AppHandle app, BinaryDownloadParams params);
+
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "shell/result.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace moxvale::http {
+
+// The status of the final response (after redirects) and its whole body.
+struct Response {
+    long status { 0 };
+    // The reason phrase of the final status line; empty when the server sent none (HTTP/2).
+    std::string reason;
+    std::vector<std::uint8_t> body;
+};
+
+struct GetOptions {
+    long max_redirects { 10 };
+    std::chrono::seconds connect_timeout { 30 };
+    // A transfer slower than `low_speed_limit` bytes per second for `low_speed_time` is aborted,
+    // so that a server that stops sending cannot hold a download forever.
+    long low_speed_limit { 1 };
+    std::chrono::seconds low_speed_time { 60 };
+};
+
+// What `get` hands over when it ends: the response, or "Network Error: " and the client's own
+// description of what failed.
+using GetCallback = std::function<void(Result<Response>)>;
+
+// Runs HTTP transfers on one thread of its own, many at once, so that a transfer waiting on a slow
+// server holds no thread of the caller's.
+class Reactor {
+public:
+    Reactor();
+    // Stops the thread; transfers still running are dropped without calling their callbacks.
+    ~Reactor();
+
+    Reactor(const Reactor&) = delete;
+    Reactor& operator=(const Reactor&) = delete;
+
+    // Starts one GET of `url` with a new client handle: redirects followed, TLS certificates
+    // verified, only http and https. Any thread; never waits. `done` runs once on the reactor's
+    // thread when the whole body has arrived or the transfer has failed; it must not block.
+    void get(std::string url, GetOptions options, GetCallback done);
+
+    // The reactor the page commands share. Made on first use and kept until the process ends.
+    static Reactor& shared();
+
+private:
+    struct Transfer;
+    struct Request {
+        std::string url;
+        GetOptions options;
+        GetCallback done;
+    };
+
+    void run();
+    void start(Request request);
+    void finish(Transfer* transfer, int code);
+
+    void* m_multi { nullptr };
+    std::mutex m_mutex;
+    std::deque<Request> m_pending;
+    bool m_stopping { false };
+    std::vector<std::unique_ptr<Transfer>> m_transfers;
+    std::thread m_thread;
+};
+
+}

@@ -1,0 +1,70 @@
+#include "main.hpp"
+
+#include "app/invoke.hpp"
+#include "main/params.hpp"
+#include "runtime/worker_pool.hpp"
+
+#include <string_view>
+
+namespace moxvale {
+
+namespace {
+
+    constexpr std::string_view download_file_command = "download_file";
+    constexpr std::string_view download_file_by_binary_command = "download_file_by_binary";
+    constexpr std::string_view params_key = "params";
+
+    void answer(shell::Responder& responder, const DownloadOutcome& outcome)
+    {
+        if (outcome)
+            responder.resolve_json("null");
+        else
+            responder.reject(outcome.error().message);
+    }
+
+    shell::AppHandle app_of(const shell::CommandCall& call) { return call.window ? call.window->app() : nullptr; }
+
+    void download_file_command_task(shell::CommandCall call)
+    {
+        auto app = app_of(call);
+        auto params = read_download_file_params(call.name, params_key, call);
+        if (!params) {
+            call.responder.reject(params.error().message);
+            return;
+        }
+        download_file(std::move(app), std::move(*params),
+            [responder = std::move(call.responder)](DownloadOutcome outcome) mutable { answer(responder, outcome); });
+    }
+
+    void download_file_by_binary_command_task(shell::CommandCall call)
+    {
+        auto app = app_of(call);
+        auto params = read_binary_download_params(call.name, params_key, call);
+        if (!params) {
+            call.responder.reject(params.error().message);
+            return;
+        }
+        // The bytes are in the record now; the arguments text, as long again as the file, can go.
+        std::string().swap(call.arguments_json);
+        answer(call.responder, download_file_by_binary(std::move(app), std::move(*params)));
+    }
+
+    template <auto Task> void start_detached(shell::CommandCall call)
+    {
+        runtime::command_workers().post([call = std::move(call)]() mutable { Task(std::move(call)); });
+    }
+
+}
+
+void dispatch_command(shell::CommandCall call)
+{
+    // Compared whole and byte for byte: no case folding, trimming or prefix match.
+    if (call.name == download_file_by_binary_command)
+        start_detached<download_file_by_binary_command_task>(std::move(call));
+    else if (call.name == download_file_command)
+        start_detached<download_file_command_task>(std::move(call));
+    else
+        call.responder.reject("command " + call.name + " not found");
+}
+
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/invoke.hpp"
+#include "shell/bridge.hpp"
+#include "shell/result.hpp"
+#include "json/value.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace moxvale {
+
+// The expectation texts of the two records in reader messages.
+std::string describe_download_file_params();
+std::string describe_binary_download_params();
+
+// Read the record under `key` from the call's arguments. A failure is the whole rejection text:
+// "invalid args `{key}` for command `{command}`: " and the reader message. Worker threads only:
+// this parses the arguments text, which for a byte list runs to megabytes.
+Result<DownloadFileParams> read_download_file_params(
+    std::string_view command, std::string_view key, const shell::CommandCall& call);
+Result<BinaryDownloadParams> read_binary_download_params(
+    std::string_view command, std::string_view key, const shell::CommandCall& call);
+
+// The same on arguments already read; the record's texts and bytes are moved out of `arguments`.
+Result<DownloadFileParams> read_download_file_params(
+    std::string_view command, std::string_view key, json::Value& arguments);
+Result<BinaryDownloadParams> read_binary_download_params(
+    std::string_view command, std::string_view key, json::Value& arguments);
+
+}

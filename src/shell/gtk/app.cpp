@@ -1,0 +1,239 @@
+#include "shell/app.hpp"
+
+#include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/main_loop.hpp"
+#include "shell/gtk/web_context.hpp"
+#include "shell/gtk/window_impl.hpp"
+
+#if __has_include("shell/gtk/tray_icon.hpp")
+#include "shell/gtk/tray_icon.hpp"
+#define MOXVALE_HAS_TRAY_ICON 1
+#endif
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string_view>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+namespace moxvale::shell {
+
+GtkApp::GtkApp(Context context, std::vector<Extension> extensions, CommandHandler command_handler,
+    std::vector<WindowEventHook> window_event_hooks)
+    : m_context(std::move(context))
+    , m_command_handler(std::move(command_handler))
+    , m_window_event_hooks(std::move(window_event_hooks))
+{
+    for (auto& extension : extensions) {
+        if (extension.impl)
+            m_extensions.push_back(std::move(extension.impl));
+    }
+}
+
+GtkApp::~GtkApp() = default;
+
+WindowHandle GtkApp::get_window(std::string_view label)
+{
+    std::lock_guard lock(m_windows_lock);
+    auto found = m_windows.find(label);
+    if (found == m_windows.end())
+        return nullptr;
+    return found->second;
+}
+
+std::vector<std::shared_ptr<GtkShellWindow>> GtkApp::windows()
+{
+    std::lock_guard lock(m_windows_lock);
+    std::vector<std::shared_ptr<GtkShellWindow>> list;
+    for (const auto& [label, window] : m_windows)
+        list.push_back(window);
+    return list;
+}
+
+Result<> GtkApp::save_window_states()
+{
+    for (const auto& extension : m_extensions) {
+        if (auto saved = extension->save_window_states(*this))
+            return *saved;
+    }
+    return {};
+}
+
+void GtkApp::exit_now(int code)
+{
+    if (on_main_thread())
+        finish_web_processes();
+    // No destructors run: worker threads may still be inside a download, and tearing down static
+    // objects under them could crash the process on its way out and change the exit code.
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+namespace {
+
+    // WebKit's web and network processes that are children of this process and still running.
+    int running_web_processes()
+    {
+        int running = 0;
+        auto self = ::getpid();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            auto name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // "pid (comm) state ppid ...": the command name may hold blanks and parentheses.
+            auto open = text.find('(');
+            auto close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close + 4 > text.size())
+                continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state = 0;
+            long parent = 0;
+            if (!(rest >> state >> parent) || parent != self || state == 'Z')
+                continue;
+            if (std::string_view(text).substr(open + 1, close - open - 1).starts_with("WebKit"))
+                ++running;
+        }
+        return running;
+    }
+
+}
+
+void GtkApp::finish_web_processes()
+{
+    // Local storage and cookies reach the disk from the network process some time after the page
+    // wrote them. Ending the process while it still runs loses the last writes; dropping the web
+    // contexts makes WebKit shut its processes down in order, and they write everything first.
+    for (const auto& window : windows())
+        window->discard();
+    m_web_contexts.clear();
+    auto deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    while (running_web_processes() > 0 && g_get_monotonic_time() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) { }
+        g_usleep(2000);
+    }
+}
+
+WebKitWebContext* GtkApp::web_context(const std::filesystem::path& data_directory)
+{
+    auto found = m_web_contexts.find(data_directory);
+    if (found != m_web_contexts.end())
+        return found->second.get();
+    auto assets = std::make_shared<const AssetTable>(m_context.assets);
+    auto context = make_web_context(data_directory, std::move(assets));
+    auto* raw = context.get();
+    m_web_contexts.emplace(data_directory, std::move(context));
+    return raw;
+}
+
+bool GtkApp::add_window(std::shared_ptr<GtkShellWindow> window)
+{
+    std::lock_guard lock(m_windows_lock);
+    auto label = window->label();
+    return m_windows.emplace(std::move(label), std::move(window)).second;
+}
+
+void GtkApp::dispatch_window_event(GtkShellWindow& window, WindowEvent& event)
+{
+    for (const auto& extension : m_extensions)
+        extension->on_window_event(*this, window, event);
+    for (const auto& hook : m_window_event_hooks) {
+        if (hook)
+            hook(window, event);
+    }
+}
+
+void GtkApp::window_destroyed(GtkShellWindow& window)
+{
+    bool last = false;
+    {
+        std::lock_guard lock(m_windows_lock);
+        auto found = m_windows.find(window.label());
+        if (found != m_windows.end() && found->second.get() == &window)
+            m_windows.erase(found);
+        last = m_windows.empty();
+    }
+    WindowEvent event;
+    event.kind = WindowEventKind::Destroyed;
+    dispatch_window_event(window, event);
+    // The tray does not keep the program running: with no window left the loop ends.
+    if (last) {
+        if (m_loop_running)
+            gtk_main_quit();
+        else
+            m_quit_before_loop = true;
+    }
+}
+
+void GtkApp::run_loop()
+{
+    if (m_quit_before_loop)
+        return;
+    m_loop_running = true;
+    gtk_main();
+    m_loop_running = false;
+}
+
+GtkApp* gtk_app_of(App& app) { return dynamic_cast<GtkApp*>(&app); }
+
+bool route_extension_command(App& app, CommandCall& call)
+{
+    auto* shell_app = gtk_app_of(app);
+    if (!shell_app)
+        return false;
+    for (const auto& extension : shell_app->extensions()) {
+        if (extension->handle_command(app, call))
+            return true;
+    }
+    return false;
+}
+
+Result<> run(AppBuilder builder, Context context)
+{
+    claim_main_thread();
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail("cannot open the display: GTK could not be initialised");
+
+    auto app = std::make_shared<GtkApp>(std::move(context), std::move(builder.extensions),
+        std::move(builder.command_handler), std::move(builder.window_event_hooks));
+
+    for (const auto& extension : app->extensions())
+        extension->on_start(*app);
+
+    if (builder.setup) {
+        auto done = builder.setup(*app);
+        if (!done)
+            return tl::unexpected(done.error());
+    }
+
+#ifdef MOXVALE_HAS_TRAY_ICON
+    std::unique_ptr<TrayIcon> tray_icon;
+    if (builder.tray) {
+        std::weak_ptr<GtkApp> weak_app = app;
+        auto on_tray_event = std::move(builder.on_tray_event);
+        tray_icon = create_tray_icon(
+            *builder.tray, app->context().tray_icon, [weak_app, on_tray_event](const TrayEvent& event) {
+                if (auto app = weak_app.lock(); app && on_tray_event)
+                    on_tray_event(*app, event);
+            });
+    }
+#endif
+
+    app->run_loop();
+
+    // The end sequence: the loop has ended because the last window is gone.
+    app->stop_taking_requests();
+    for (const auto& extension : app->extensions())
+        extension->on_exit(*app);
+#ifdef MOXVALE_HAS_TRAY_ICON
+    tray_icon.reset();
+#endif
+    app->exit_now(0);
+}
+
+}

@@ -1,0 +1,55 @@
+// The in-page end of the host's command bridge. This script runs in the bridge's own script world,
+// where the host's message handler lives: page scripts and frames cannot see that handler, and this
+// script forwards only the calls that the top document itself posted from an origin that may call.
+// Every other call gets its rejection here and never reaches the host.
+//
+// A call is a window message {channel, command, args} carrying one message port, on which the
+// answer {success, json} goes back. It expects `bridgeOrigins`, the origins that may call, declared
+// by the host just before it.
+(() => {
+    "use strict";
+
+    const channel = "moxvale-bridge";
+    const origins = bridgeOrigins;
+    const stringify = JSON.stringify;
+
+    window.addEventListener(
+        "message",
+        (event) => {
+            const data = event.data;
+            if (data === null || typeof data !== "object" || data.channel !== channel)
+                return;
+            // The call is the bridge's alone: the page's own message listeners never see it.
+            event.stopImmediatePropagation();
+            const port = event.ports[0];
+            if (port === undefined)
+                return;
+            const answer = (success, json) => {
+                port.postMessage({ success, json });
+                port.close();
+            };
+            if (event.source !== window) {
+                // A frame inside the page: it cannot reach the page-side API, so this is a forged call.
+                answer(false, stringify("command access denied for a sub-frame of origin " + event.origin));
+                return;
+            }
+            if (event.origin !== location.origin || !origins.includes(event.origin)) {
+                answer(false, stringify("command access denied for origin " + event.origin));
+                return;
+            }
+            if (typeof data.command !== "string" || typeof data.args !== "string") {
+                answer(false, stringify("malformed command call"));
+                return;
+            }
+            window.webkit.messageHandlers.moxvaleBridge.postMessage({ command: data.command, args: data.args }).then(
+                (reply) => {
+                    // The host answers [success, answer as JSON text]. Anything else means that the
+                    // call was dropped unanswered, and the page's promise stays pending.
+                    if (Array.isArray(reply) && reply.length === 2 && typeof reply[1] === "string")
+                        answer(reply[0] === true, reply[1]);
+                },
+                (error) => answer(false, stringify(String(error && error.message ? error.message : error))));
+        },
+        true);
+})();
+//# sourceURL=moxvale/bridge-world.js

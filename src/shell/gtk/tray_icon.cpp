@@ -1,0 +1,207 @@
+#include "shell/gtk/tray_icon.hpp"
+
+#include "shell/gtk/gobject.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace moxvale::shell {
+
+namespace {
+
+    // The indicator library takes an icon only as a file name, so the compiled-in image is written as
+    // a PNG to the per-user runtime folder. Each file is named after its process, tray-<pid>-<n>.png,
+    // so that a start-up can remove what earlier runs left behind without taking the icon of a copy
+    // that still runs.
+    std::filesystem::path icon_folder() { return std::filesystem::path(g_get_user_runtime_dir()) / "moxvale"; }
+
+    // The process that wrote an icon file, or 0 for a name of another form.
+    pid_t icon_file_owner(std::string_view name)
+    {
+        constexpr std::string_view prefix = "tray-";
+        if (!name.starts_with(prefix) || !name.ends_with(".png"))
+            return 0;
+        pid_t pid = 0;
+        const char* end = name.data() + name.size();
+        auto [after, error] = std::from_chars(name.data() + prefix.size(), end, pid);
+        if (error != std::errc {} || after == end || *after != '-')
+            return 0;
+        return pid;
+    }
+
+    void remove_stale_icon_files(const std::filesystem::path& folder)
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            auto owner = icon_file_owner(entry.path().filename().string());
+            if (owner <= 0 || owner == getpid())
+                continue;
+            if (kill(owner, 0) == -1 && errno == ESRCH) {
+                std::error_code ignored;
+                std::filesystem::remove(entry.path(), ignored);
+            }
+        }
+    }
+
+    // Writes the icon and returns its path, or an empty path when it cannot be written.
+    std::filesystem::path write_icon_file(const Icon& icon)
+    {
+        static bool cleaned = false;
+        static unsigned next_number = 0;
+
+        auto folder = icon_folder();
+        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+            return {};
+        if (!cleaned) {
+            remove_stale_icon_files(folder);
+            cleaned = true;
+        }
+        if (icon.width <= 0 || icon.height <= 0
+            || icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
+            return {};
+
+        // A new name for every icon: a tray host may keep showing what it loaded under an old one.
+        auto path = folder / ("tray-" + std::to_string(getpid()) + "-" + std::to_string(next_number++) + ".png");
+        // The pixbuf borrows the pixels only for the save below.
+        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
+        GError* raw_error = nullptr;
+        if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &raw_error, nullptr)) {
+            GErrorPtr error(raw_error);
+            std::fprintf(stderr, "Cannot write the tray icon %s: %s\n", path.c_str(), error->message);
+            return {};
+        }
+        return path;
+    }
+
+    // The indicator's id also names its D-Bus object, which allows only letters, digits and "_".
+    std::string indicator_id(const std::string& tray_id)
+    {
+        const char* program = g_get_prgname();
+        std::string id = std::string(program && *program ? program : "moxvale") + "_" + tray_id;
+        for (char& c : id) {
+            bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+            if (!allowed)
+                c = '_';
+        }
+        return id;
+    }
+
+}
+
+struct TrayIcon::Impl {
+    struct Item {
+        Impl* owner;
+        std::string id;
+    };
+
+    std::function<void(const TrayEvent&)> on_event;
+    std::string tray_id;
+    // The signal handlers point into these; they outlive the menu (see the destructor).
+    std::vector<std::unique_ptr<Item>> items;
+    GObjectPtr<GtkWidget> menu;
+    GObjectPtr<AppIndicator> indicator;
+    std::filesystem::path icon_file;
+
+    ~Impl()
+    {
+        // The indicator goes first: it unregisters from the tray host and drops its hold on the menu.
+        if (indicator) {
+            app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+            indicator = {};
+        }
+        if (menu) {
+            gtk_widget_destroy(menu.get());
+            menu = {};
+        }
+        if (!icon_file.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(icon_file, ignored);
+        }
+    }
+
+    static void on_item_activated(GtkMenuItem*, gpointer data)
+    {
+        auto* item = static_cast<Item*>(data);
+        // Nothing may unwind into GTK: a handler that throws ends the program the way any failure
+        // on the event loop does.
+        try {
+            item->owner->on_event(TrayEvent { TrayEventKind::MenuItemClick, item->owner->tray_id, item->id });
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            std::exit(101);
+        } catch (...) {
+            std::fprintf(stderr, "unknown error in the tray handler\n");
+            std::exit(101);
+        }
+    }
+};
+
+TrayIcon::TrayIcon(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+TrayIcon::~TrayIcon() = default;
+
+std::unique_ptr<TrayIcon> create_tray_icon(
+    const Tray& tray, const Icon& icon, std::function<void(const TrayEvent&)> on_event)
+{
+    auto impl = std::make_unique<TrayIcon::Impl>();
+    impl->on_event = std::move(on_event);
+    impl->tray_id = tray.id;
+
+    // Sunk, so that the menu is ours alone until the indicator takes its own reference.
+    impl->menu = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+    auto* menu_shell = GTK_MENU_SHELL(impl->menu.get());
+    for (const auto& entry : tray.menu.items) {
+        // A checked item needs the check-item type to show its mark; the others stay plain items, so
+        // the exported menu offers no toggle. Accelerators are not shown: a tray menu exported over
+        // D-Bus is opened by the tray host, not from this program's keyboard focus.
+        GtkWidget* widget = nullptr;
+        if (entry.selected) {
+            widget = gtk_check_menu_item_new_with_label(entry.title.c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
+        } else {
+            widget = gtk_menu_item_new_with_label(entry.title.c_str());
+        }
+        gtk_widget_set_sensitive(widget, entry.enabled);
+        auto& item = impl->items.emplace_back(std::make_unique<TrayIcon::Impl::Item>(impl.get(), entry.id));
+        g_signal_connect(widget, "activate", G_CALLBACK(TrayIcon::Impl::on_item_activated), item.get());
+        gtk_menu_shell_append(menu_shell, widget);
+    }
+    // Items that were never shown are exported as invisible.
+    gtk_widget_show_all(impl->menu.get());
+
+    impl->icon_file = write_icon_file(icon);
+    auto id = indicator_id(tray.id);
+    if (impl->icon_file.empty()) {
+        // Without the compiled-in image the menu still works, under a stock icon of the theme.
+        impl->indicator = GObjectPtr<AppIndicator>::adopt(
+            app_indicator_new(id.c_str(), "application-x-executable", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+    } else {
+        impl->indicator
+            = GObjectPtr<AppIndicator>::adopt(app_indicator_new_with_path(id.c_str(), impl->icon_file.stem().c_str(),
+                APP_INDICATOR_CATEGORY_APPLICATION_STATUS, impl->icon_file.parent_path().c_str()));
+    }
+    // Where no tray host is on the session bus, the indicator falls back to an X11 tray icon by
+    // itself.
+    app_indicator_set_menu(impl->indicator.get(), GTK_MENU(impl->menu.get()));
+    app_indicator_set_status(impl->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+    return std::make_unique<TrayIcon>(std::move(impl));
+}
+
+}

@@ -1,0 +1,250 @@
+#include "shell/placement_file.hpp"
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
+
+namespace moxvale::shell {
+
+namespace {
+
+// The bytes of one entry after its label.
+constexpr std::size_t entry_fixed_size = 8 + 8 + 4 * 4 + 4;
+// The smallest entry: an empty label.
+constexpr std::size_t smallest_entry_size = 8 + entry_fixed_size;
+
+template<typename T> void put(std::string& out, T value)
+{
+    static_assert(std::is_integral_v<T> && std::is_unsigned_v<T>);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        out.push_back(static_cast<char>(static_cast<unsigned char>(value >> (8 * i))));
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    std::size_t remaining() const { return m_bytes.size() - m_offset; }
+
+    template<typename T> std::optional<T> unsigned_number()
+    {
+        if (remaining() < sizeof(T))
+            return std::nullopt;
+        T value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            value |= static_cast<T>(static_cast<unsigned char>(m_bytes[m_offset + i])) << (8 * i);
+        m_offset += sizeof(T);
+        return value;
+    }
+
+    std::optional<std::int32_t> signed_32()
+    {
+        auto value = unsigned_number<std::uint32_t>();
+        if (!value)
+            return std::nullopt;
+        return std::bit_cast<std::int32_t>(*value);
+    }
+
+    std::optional<double> float_64()
+    {
+        auto value = unsigned_number<std::uint64_t>();
+        if (!value)
+            return std::nullopt;
+        return std::bit_cast<double>(*value);
+    }
+
+    std::optional<bool> flag()
+    {
+        auto value = unsigned_number<std::uint8_t>();
+        if (!value || *value > 1)
+            return std::nullopt;
+        return *value == 1;
+    }
+
+    std::optional<std::string_view> text(std::uint64_t length)
+    {
+        if (length > remaining())
+            return std::nullopt;
+        auto value = m_bytes.substr(m_offset, static_cast<std::size_t>(length));
+        m_offset += value.size();
+        return value;
+    }
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_offset { 0 };
+};
+
+// Far more than any real set of windows needs; a larger file is not read into memory.
+constexpr off_t largest_file_size = 16 * 1024 * 1024;
+
+bool is_size(double value) { return std::isfinite(value) && value >= 0; }
+
+std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+
+}
+
+std::string encode_window_placements(const WindowPlacements& placements)
+{
+    std::string out;
+    put<std::uint64_t>(out, placements.size());
+    for (const auto& [label, state] : placements) {
+        put<std::uint64_t>(out, label.size());
+        out += label;
+        put(out, std::bit_cast<std::uint64_t>(state.width));
+        put(out, std::bit_cast<std::uint64_t>(state.height));
+        put(out, std::bit_cast<std::uint32_t>(state.x));
+        put(out, std::bit_cast<std::uint32_t>(state.y));
+        put(out, std::bit_cast<std::uint32_t>(state.previous_x));
+        put(out, std::bit_cast<std::uint32_t>(state.previous_y));
+        put<std::uint8_t>(out, state.maximized);
+        put<std::uint8_t>(out, state.visible);
+        put<std::uint8_t>(out, state.decorated);
+        put<std::uint8_t>(out, state.fullscreen);
+    }
+    return out;
+}
+
+std::optional<WindowPlacements> decode_window_placements(std::string_view bytes)
+{
+    Reader reader(bytes);
+    auto count = reader.unsigned_number<std::uint64_t>();
+    // A count that the rest of the text cannot hold is damage; checking it first also keeps a
+    // forged count from making the loop below run longer than the text.
+    if (!count || *count > reader.remaining() / smallest_entry_size)
+        return std::nullopt;
+
+    WindowPlacements placements;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        auto length = reader.unsigned_number<std::uint64_t>();
+        if (!length)
+            return std::nullopt;
+        // The label is only cut out of the text once the text is known to hold it, so a huge
+        // length never reaches an allocation.
+        auto label = reader.text(*length);
+        if (!label)
+            return std::nullopt;
+        WindowPlacement state;
+        auto width = reader.float_64();
+        auto height = reader.float_64();
+        auto x = reader.signed_32();
+        auto y = reader.signed_32();
+        auto previous_x = reader.signed_32();
+        auto previous_y = reader.signed_32();
+        auto maximized = reader.flag();
+        auto visible = reader.flag();
+        auto decorated = reader.flag();
+        auto fullscreen = reader.flag();
+        if (!width || !height || !x || !y || !previous_x || !previous_y || !maximized || !visible || !decorated
+            || !fullscreen)
+            return std::nullopt;
+        if (!is_size(*width) || !is_size(*height))
+            return std::nullopt;
+        state.width = *width;
+        state.height = *height;
+        state.x = *x;
+        state.y = *y;
+        state.previous_x = *previous_x;
+        state.previous_y = *previous_y;
+        state.maximized = *maximized;
+        state.visible = *visible;
+        state.decorated = *decorated;
+        state.fullscreen = *fullscreen;
+        placements.insert_or_assign(std::string(*label), state);
+    }
+    if (reader.remaining() != 0)
+        return std::nullopt;
+    return placements;
+}
+
+Result<std::filesystem::path> placement_folder(std::string_view bundle_identifier)
+{
+    std::filesystem::path roaming;
+    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home)
+        roaming = data_home;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        roaming = std::filesystem::path(home) / ".local" / "share";
+    else
+        return fail("no home folder to keep the window states in");
+    return roaming / std::filesystem::path(bundle_identifier);
+}
+
+WindowPlacements read_placement_file(const std::filesystem::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat info { };
+    std::string bytes;
+    // Only a regular file of a plausible size is read; anything else holds no saved state.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largest_file_size) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            auto n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        // A file that changed length while it was read is taken as it was read; the decoder
+        // turns a short text down.
+        bytes.resize(done);
+    }
+    ::close(fd);
+    return decode_window_placements(bytes).value_or(WindowPlacements {});
+}
+
+Result<> write_placement_file(const std::filesystem::path& file, const WindowPlacements& placements)
+{
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error)
+        return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
+
+    auto bytes = encode_window_placements(placements);
+    auto temporary = file;
+    temporary += ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(os_error_text(errno));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int code = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return fail(os_error_text(code));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // The data must be on disk before the rename makes it the file, or a crash could leave a
+    // renamed but empty file behind.
+    int sync_error = ::fsync(fd) == 0 ? 0 : errno;
+    int close_error = ::close(fd) == 0 ? 0 : errno;
+    if (sync_error || close_error) {
+        ::unlink(temporary.c_str());
+        return fail(os_error_text(sync_error ? sync_error : close_error));
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return fail(os_error_text(code));
+    }
+    return {};
+}
+
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "shell/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace moxvale {
+
+// The user's download folder: XDG_DOWNLOAD_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (else
+// ~/.config/user-dirs.dirs), with $HOME expanded; $HOME/Downloads when the file names none.
+// Fails with "Failed to find the download folder" when no home folder is known either.
+Result<std::filesystem::path> download_folder();
+
+// The file name a download is saved under: the final component of the page's `filename`, where
+// both "/" and "\" separate components and a leading drive ("C:") is dropped. A name that names
+// no file (empty, ".", "..", only separators or a drive) becomes "download".
+std::string download_file_name(std::string_view filename);
+
+// Like next_free_file_path, but every directory entry counts as taken, a dangling symbolic link
+// included: an exclusive create fails on those as well.
+std::string next_unused_file_path(const std::string& target);
+
+// Creates a new file at `path` and writes `bytes` into it in one piece. The file is created
+// exclusively, so an existing entry is never overwritten or truncated: when `path` was taken since
+// it was chosen, the next free name after it is chosen and tried instead. Returns the path written.
+// A failure carries the system's message and " (os error N)"; a file created before a failed write
+// stays with what was written.
+Result<std::string> create_new_file(std::string path, std::span<const std::uint8_t> bytes);
+
+}

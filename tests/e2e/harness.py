@@ -1,0 +1,447 @@
+"""End-to-end test harness: runs a program under its own X server with a window manager, a private
+session bus and a throw-away home, serves it a test site on a loopback port, and watches it from
+outside (the site's requests, the program's output and exit code, window geometry, screenshots).
+
+Every process it starts is ended by its process group id when the test is done; every wait is
+bounded. Standard library only."""
+
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socketserver
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+DEFAULT_TIMEOUT = 30
+
+
+class TimeoutError_(AssertionError):
+    pass
+
+
+def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.1, what="the condition"):
+    """Polls `predicate` until it returns something true, and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError_("timed out after %ss waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def end_process_group(process, grace=5):
+    """Ends a process started with start_new_session=True, and everything in its group."""
+    if process is None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class Site:
+    """A test site on 127.0.0.1:port. `pages` maps a path to an HTML text. The page reports facts
+    by requesting /report?name=N&value=V; every request is recorded with its headers."""
+
+    def __init__(self, port, pages):
+        self.port = port
+        self.pages = dict(pages)
+        self.lock = threading.Lock()
+        self.requests = []
+        self.reports = []
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                parsed = urllib.parse.urlsplit(self.path)
+                with site.lock:
+                    site.requests.append({"path": self.path, "headers": dict(self.headers.items())})
+                if parsed.path == "/report":
+                    query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+                    with site.lock:
+                        site.reports.append((query.get("name", [""])[0], query.get("value", [""])[0]))
+                    self._answer(204, "text/plain", b"")
+                    return
+                page = site.pages.get(parsed.path)
+                if page is None:
+                    self._answer(404, "text/plain", b"not found")
+                    return
+                self._answer(200, "text/html; charset=utf-8", page.encode())
+
+            def _answer(self, status, content_type, body):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = _Server(("127.0.0.1", port), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    @property
+    def origin(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def start(self):
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def report_values(self, name):
+        with self.lock:
+            return [value for key, value in self.reports if key == name]
+
+    def wait_for_report(self, name, timeout=DEFAULT_TIMEOUT, matching=None):
+        """The latest value reported under `name` (that satisfies `matching`, when given)."""
+
+        def found():
+            values = [v for v in self.report_values(name) if matching is None or matching(v)]
+            return values[-1] if values else None
+
+        return wait_until(lambda: found() is not None and [found()], timeout, what="report " + name)[0]
+
+    def requests_for(self, path):
+        with self.lock:
+            return [r for r in self.requests if urllib.parse.urlsplit(r["path"]).path == path]
+
+    def clear(self):
+        with self.lock:
+            self.requests.clear()
+            self.reports.clear()
+
+
+# A page script that reports a value to the test site: report(name, value).
+REPORT_SCRIPT = """
+function report(name, value) {
+    var query = new URLSearchParams({name: name, value: typeof value === 'string' ? value : JSON.stringify(value)});
+    fetch('/report?' + query.toString(), {cache: 'no-store'}).catch(function () {});
+}
+"""
+
+
+OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard/>
+</openbox_config>
+"""
+
+
+class Desktop:
+    """An X server (Xvfb, its own display number) with openbox and a throw-away home with the XDG
+    folders. `env` is the environment for programs run on it."""
+
+    def __init__(self, width=1280, height=1024):
+        self.width = width
+        self.height = height
+        self.home_holder = tempfile.TemporaryDirectory(prefix="moxvale-e2e-")
+        self.home = self.home_holder.name
+        self.data_home = os.path.join(self.home, ".local", "share")
+        self.config_home = os.path.join(self.home, ".config")
+        self.runtime_dir = os.path.join(self.home, "runtime")
+        self.downloads = os.path.join(self.home, "Downloads")
+        for folder in (self.data_home, self.config_home, os.path.join(self.home, ".cache"), self.downloads):
+            os.makedirs(folder, exist_ok=True)
+        os.makedirs(self.runtime_dir, mode=0o700)
+        os.chmod(self.runtime_dir, 0o700)
+        with open(os.path.join(self.config_home, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        self.openbox_config = os.path.join(self.config_home, "openbox", "rc.xml")
+        os.makedirs(os.path.dirname(self.openbox_config))
+        with open(self.openbox_config, "w") as f:
+            f.write(OPENBOX_CONFIG)
+        self.xvfb = None
+        self.openbox = None
+        self.display = None
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (self.width, self.height),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise TimeoutError_("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise AssertionError("Xvfb ended without a display")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.openbox = subprocess.Popen(
+            ["openbox", "--config-file", self.openbox_config, "--sm-disable"], env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        wait_until(lambda: self._run(["wmctrl", "-m"]).returncode == 0, what="the window manager")
+        return self
+
+    def stop(self):
+        end_process_group(self.openbox)
+        end_process_group(self.xvfb)
+        self.home_holder.cleanup()
+
+    @property
+    def env(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+        }
+        if self.display:
+            env["DISPLAY"] = self.display
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        return env
+
+    def _run(self, command, timeout=DEFAULT_TIMEOUT):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def tool(self, *command):
+        done = self._run(list(command))
+        if done.returncode != 0:
+            raise AssertionError("%s failed: %s" % (" ".join(command), done.stderr.strip()))
+        return done.stdout
+
+    def windows(self):
+        """The managed top-level windows as (id, title)."""
+        done = self._run(["wmctrl", "-l"])
+        found = []
+        for line in done.stdout.splitlines():
+            parts = line.split(None, 3)
+            if len(parts) >= 3:
+                found.append((parts[0], parts[3] if len(parts) > 3 else ""))
+        return found
+
+    def wait_for_window(self, timeout=DEFAULT_TIMEOUT):
+        return wait_until(lambda: self.windows(), timeout, what="a window")[0][0]
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window's client area, in root coordinates."""
+        out = self.tool("xdotool", "getwindowgeometry", "--shell", str(int(window, 16)))
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def states(self, window):
+        out = self.tool("xprop", "-id", window, "_NET_WM_STATE")
+        return set(re.findall(r"_NET_WM_STATE_\w+", out))
+
+    def move_resize(self, window, x, y, width, height):
+        self.tool("wmctrl", "-i", "-r", window, "-e", "0,%d,%d,%d,%d" % (x, y, width, height))
+
+    def maximize(self, window):
+        self.tool("wmctrl", "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
+
+    def close(self, window):
+        self.tool("wmctrl", "-i", "-c", window)
+
+    def screenshot(self):
+        """The whole screen as (width, height, rgb bytes)."""
+        path = os.path.join(self.home, "screen.ppm")
+        self.tool("import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:" + path)
+        with open(path, "rb") as f:
+            data = f.read()
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        width, height = int(match.group(1)), int(match.group(2))
+        return width, height, data[match.end():]
+
+    def pixel(self, x, y):
+        width, _, pixels = self.screenshot()
+        offset = (y * width + x) * 3
+        return tuple(pixels[offset:offset + 3])
+
+
+class Program:
+    """A program run inside dbus-run-session on a Desktop, in a process group of its own. Its
+    standard output is collected line by line."""
+
+    def __init__(self, desktop, command, env_changes=None):
+        env = desktop.env
+        for name, value in (env_changes or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        self.lines = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(
+            ["dbus-run-session", "--"] + list(command), env=env, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.stderr_text = ""
+        self.reader = threading.Thread(target=self._read_stdout, daemon=True)
+        self.reader.start()
+        self.err_reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self.err_reader.start()
+
+    def _read_stdout(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def _read_stderr(self):
+        self.stderr_text = self.process.stderr.read()
+
+    def output(self):
+        with self.lock:
+            return list(self.lines)
+
+    def wait_for_line(self, predicate, timeout=DEFAULT_TIMEOUT):
+        def found():
+            for line in self.output():
+                if predicate(line):
+                    return [line]
+            return None
+
+        return wait_until(found, timeout, what="program output")[0]
+
+    def wait(self, timeout=DEFAULT_TIMEOUT):
+        """The exit code; the program is ended and the test fails if it does not end in time."""
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.stop()
+            raise TimeoutError_("the program did not end within %ss" % timeout)
+        self.reader.join(timeout=5)
+        self.err_reader.join(timeout=5)
+        return code
+
+    def signal(self, number):
+        """Sends a signal to the program itself (the child of dbus-run-session)."""
+        children = _children_of(self.process.pid)
+        for pid in children:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if b"dbus-daemon" in f.read():
+                    continue
+            os.kill(pid, number)
+            return
+        raise AssertionError("no program process under the session")
+
+    def stop(self):
+        end_process_group(self.process)
+
+
+def _children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def read_placement_file(path):
+    """Decodes a window state file: {label: dict of the fields}."""
+    with open(path, "rb") as f:
+        data = f.read()
+    (count,) = struct.unpack_from("<Q", data, 0)
+    offset = 8
+    entries = {}
+    for _ in range(count):
+        (length,) = struct.unpack_from("<Q", data, offset)
+        offset += 8
+        label = data[offset:offset + length].decode()
+        offset += length
+        width, height, x, y, px, py, maximized, visible, decorated, fullscreen = struct.unpack_from(
+            "<ddiiiiBBBB", data, offset)
+        offset += struct.calcsize("<ddiiiiBBBB")
+        entries[label] = {"width": width, "height": height, "x": x, "y": y, "previous_x": px, "previous_y": py,
+                          "maximized": maximized, "visible": visible, "decorated": decorated,
+                          "fullscreen": fullscreen}
+    if offset != len(data):
+        raise AssertionError("trailing bytes in the state file")
+    return entries
+
+
+def write_placement_file(path, entries):
+    data = struct.pack("<Q", len(entries))
+    for label, e in entries.items():
+        raw = label.encode()
+        data += struct.pack("<Q", len(raw)) + raw
+        data += struct.pack("<ddiiiiBBBB", e["width"], e["height"], e["x"], e["y"], e["previous_x"],
+                            e["previous_y"], e["maximized"], e["visible"], e["decorated"], e["fullscreen"])
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def leftover_processes(root_pids):
+    """Processes still in any of the given process groups."""
+    left = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z" and int(fields[2]) in root_pids:
+            left.append(int(entry))
+    return left
+
+
+def page(body_script, title="Moxvale test", background="#0080ff"):
+    """An HTML page with the report() helper and a script of its own."""
+    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title>"
+            "<style>html,body{margin:0;height:100%%;background:%s}</style>"
+            "<script>%s</script><script>%s</script></head><body></body></html>"
+            % (title, background, REPORT_SCRIPT, body_script))
+
+
+def json_dumps(value):
+    return json.dumps(value, separators=(",", ":"))
+
+
+def copy_tree(source, target):
+    shutil.copytree(source, target, dirs_exist_ok=True)

@@ -1,0 +1,31 @@
+# End-to-end tests: real programs under Xvfb with openbox, watched from outside by harness.py.
+# Each test serves its site on a fixed loopback port; the port's lock keeps two tests off it.
+
+# The shell alone, with one window built from its command line.
+add_executable(shell_probe ${CMAKE_CURRENT_LIST_DIR}/shell_probe.cpp)
+# The answer channel of a command call lives with the page commands; the shell needs it too.
+target_link_libraries(shell_probe PRIVATE moxvale_shell_gtk moxvale_downloads PkgConfig::GTK3 PkgConfig::WEBKIT)
+
+add_test(NAME e2e_shell_window
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/shell_window.py $<TARGET_FILE:shell_probe>)
+set_tests_properties(e2e_shell_window PROPERTIES TIMEOUT 600 RESOURCE_LOCK loopback_port_47811)
+
+# Tray menu and activation shortcut: variants with the tray on or off and with a shortcut, each with
+# its own site port.
+foreach(variant tray_on tray_off shortcut_toggle shortcut_unreadable)
+    moxvale_program(moxvale_${variant} "${CMAKE_CURRENT_LIST_DIR}/configs/${variant}.json"
+        "${CMAKE_SOURCE_DIR}/config/shell.json")
+endforeach()
+
+# The command bridge: a probe whose own handler answers the page's program commands.
+add_executable(bridge_probe ${CMAKE_CURRENT_LIST_DIR}/bridge_probe.cpp)
+target_link_libraries(bridge_probe PRIVATE moxvale_shell_gtk moxvale_downloads)
+add_test(NAME e2e_bridge_calls
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/bridge_calls.py $<TARGET_FILE:bridge_probe>)
+set_tests_properties(e2e_bridge_calls PROPERTIES TIMEOUT 300 RESOURCE_LOCK "loopback_port_47831;loopback_port_47832")
+add_test(NAME e2e_tray_menu COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/tray_menu.py
+    $<TARGET_FILE:moxvale_tray_on> $<TARGET_FILE:moxvale_tray_off>)
+set_tests_properties(e2e_tray_menu PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47841)
+add_test(NAME e2e_shortcut_toggle COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/shortcut_toggle.py
+    $<TARGET_FILE:moxvale_shortcut_toggle> $<TARGET_FILE:moxvale_shortcut_unreadable>)
+set_tests_properties(e2e_shortcut_toggle PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47842)

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "shell/app.hpp"
+#include "shell/window.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace moxvale::testing {
+
+// A window without a display. It records every script handed to eval (the toasts) and every
+// operation by name; all operations succeed unless `refuse` is set. Thread-safe.
+class FakeWindow final : public shell::Window {
+public:
+    FakeWindow(std::string label, std::weak_ptr<shell::App> app);
+
+    const std::string& label() const override { return m_label; }
+    std::shared_ptr<shell::App> app() const override { return m_app.lock(); }
+
+    Result<> show() override;
+    Result<> hide() override;
+    Result<> minimize() override;
+    Result<> set_focus() override;
+    Result<bool> is_visible() override;
+    Result<bool> is_fullscreen() override;
+    Result<> set_fullscreen(bool on) override;
+    Result<> start_dragging() override;
+    Result<> close() override;
+    Result<> eval(std::string script) override;
+
+    std::vector<std::string> scripts() const;
+    std::vector<std::string> operations() const;
+    // Waits until at least `count` scripts were evaluated; false when `timeout` passed first.
+    bool wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    void set_refuse(bool refuse);
+
+private:
+    Result<> record(std::string operation);
+
+    std::string m_label;
+    std::weak_ptr<shell::App> m_app;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::string> m_scripts;
+    std::vector<std::string> m_operations;
+    bool m_visible { true };
+    bool m_fullscreen { false };
+    bool m_refuse { false };
+};
+
+// Thrown by FakeApp::exit_now, so that a test can see the code instead of losing the process.
+struct FakeExit {
+    int code;
+};
+
+class FakeApp final : public shell::App {
+public:
+    static std::shared_ptr<FakeApp> make() { return std::make_shared<FakeApp>(); }
+
+    // Adds a window under `label`, owned by this app.
+    std::shared_ptr<FakeWindow> add_window(std::string label);
+    void remove_window(const std::string& label);
+
+    shell::WindowHandle get_window(std::string_view label) override;
+    Result<> save_window_states() override;
+    [[noreturn]] void exit_now(int code) override;
+
+    int saved_states() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> m_windows;
+    int m_saved_states { 0 };
+};
+
+}

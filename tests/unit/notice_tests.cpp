@@ -1,0 +1,72 @@
+#include "util.hpp"
+
+#include "fakes/fake_shell.hpp"
+#include "fakes/scratch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace moxvale {
+namespace {
+
+    constexpr std::array<std::string_view, 3> english = {
+        "Start downloading~",
+        "Download successful, saved to download directory~",
+        "Download failed, please check your network connection~",
+    };
+    constexpr std::array<std::string_view, 3> chinese = {
+        "开始下载中~",
+        "下载成功，已保存到下载目录~",
+        "下载失败，请检查你的网络连接~",
+    };
+
+    struct LangCase {
+        std::optional<std::string> lang;
+        bool chinese;
+    };
+
+    void PrintTo(const LangCase& c, std::ostream* out) { *out << (c.lang ? "LANG=" + *c.lang : "no LANG"); }
+
+    class NoticeLanguage : public ::testing::TestWithParam<LangCase> { };
+
+    TEST_P(NoticeLanguage, AllThreeNoticesFollowLang)
+    {
+        testing::ScopedEnv lang("LANG", GetParam().lang);
+        const auto& table = GetParam().chinese ? chinese : english;
+        EXPECT_EQ(download_notice_text(DownloadNoticeKind::Start), table[0]);
+        EXPECT_EQ(download_notice_text(DownloadNoticeKind::Success), table[1]);
+        EXPECT_EQ(download_notice_text(DownloadNoticeKind::Failure), table[2]);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Lang, NoticeLanguage,
+        ::testing::Values(LangCase { std::nullopt, false }, LangCase { "zh_CN.UTF-8", true },
+            LangCase { "zh_TW", true }, LangCase { "zh", true }, LangCase { "zhx", true }, LangCase { "ZH_CN", false },
+            LangCase { "Zh", false }, LangCase { "en_US.UTF-8", false }, LangCase { "C", false },
+            LangCase { "z", false }, LangCase { "", false }, LangCase { " zh", false },
+            LangCase { "zh_CN.\xff", false }));
+
+    TEST(Notice, LangIsReadAnewOnEveryCall)
+    {
+        testing::ScopedEnv lang("LANG", "en_US.UTF-8");
+        EXPECT_EQ(download_notice_text(DownloadNoticeKind::Start), english[0]);
+        ::setenv("LANG", "zh_CN.UTF-8", 1);
+        EXPECT_EQ(download_notice_text(DownloadNoticeKind::Start), chinese[0]);
+    }
+
+    TEST(PageToast, EvaluatesOneVexaToastCallWithTheMessageAsItStands)
+    {
+        auto app = testing::FakeApp::make();
+        auto window = app->add_window("vexa");
+        show_page_toast(*window, "Start downloading~");
+        show_page_toast(*window, "开始下载中~");
+        show_page_toast(*window, "");
+        EXPECT_EQ(window->scripts(),
+            (std::vector<std::string> {
+                "vexaToast(\"Start downloading~\");", "vexaToast(\"开始下载中~\");", "vexaToast(\"\");" }));
+    }
+
+}
+}
