@@ -11,25 +11,27 @@
 // A var, not a const, so that the table is a property of the page like the functions below, which the site's
 // scripts can read and replace.
 var shortcuts = {
-    "[": () => window.history.back(),
-    "]": () => window.history.forward(),
-    "-": () => zoomOut(),
-    "=": () => zoomIn(),
-    "+": () => zoomIn(),
-    "0": () => setZoom("100%"),
-    r: () => window.location.reload(),
-    ArrowUp: () => window.scrollTo(0, 0),
-    ArrowDown: () => window.scrollTo(0, document.body.scrollHeight),
+    "[" : () => window.history.back(),
+    "]" : () => window.history.forward(),
+    "-" : () => zoomOut(),
+    "=" : () => zoomIn(),
+    "+" : () => zoomIn(),
+    "0" : () => setZoom("100%"),
+    r : () => window.location.reload(),
+    ArrowUp : () => window.scrollTo(0, 0),
+    ArrowDown : () => window.scrollTo(0, document.body.scrollHeight),
 };
 
 // The zoom is the CSS zoom of the html element rather than the web view's zoom factor, so that it belongs to
 // the site: local storage keeps it per origin, across page loads and program runs.
-function setZoom(zoom) {
+function setZoom(zoom)
+{
     document.getElementsByTagName("html")[0].style.zoom = zoom;
     window.localStorage.setItem("htmlZoom", zoom);
 }
 
-function zoomCommon(zoomChange) {
+function zoomCommon(zoomChange)
+{
     // The key lives beside the site's own entries. A stored text that does not start with a number would turn
     // every later step into "NaN%", so such a text counts as missing, like an empty one.
     const storedZoom = window.localStorage.getItem("htmlZoom");
@@ -39,27 +41,26 @@ function zoomCommon(zoomChange) {
 
 // Each step only bounds the direction it moves in, so a stored value out of range comes inside on the next step
 // and a value that is no multiple of ten keeps its remainder.
-function zoomIn() {
-    zoomCommon((zoom) => Math.min(parseInt(zoom, 10) + 10, 200) + "%");
-}
+function zoomIn() { zoomCommon((zoom) => Math.min(parseInt(zoom, 10) + 10, 200) + "%"); }
 
-function zoomOut() {
-    zoomCommon((zoom) => Math.max(parseInt(zoom, 10) - 10, 30) + "%");
-}
+function zoomOut() { zoomCommon((zoom) => Math.max(parseInt(zoom, 10) - 10, 30) + "%"); }
 
-function handleShortcut(event) {
+function handleShortcut(event)
+{
     if (Object.hasOwn(shortcuts, event.key)) {
         event.preventDefault();
         shortcuts[event.key]();
     }
 }
 
-function isDownloadLink(url) {
-    const fileExtensions = ["3gp", "7z", "ai", "apk", "avi", "bmp", "csv", "dmg", "doc", "docx", "fla", "flv", "gif",
-        "gz", "gzip", "ico", "iso", "indd", "jar", "jpeg", "jpg", "m3u8", "mov", "mp3", "mp4", "mpa", "mpg", "mpeg",
-        "msi", "odt", "ogg", "ogv", "pdf", "png", "ppt", "pptx", "psd", "rar", "raw", "rss", "svg", "swf", "tar",
-        "tif", "tiff", "ts", "txt", "wav", "webm", "webp", "wma", "wmv", "xls", "xlsx", "xml", "zip", "json", "yaml",
-        "7zip", "mkv"];
+function isDownloadLink(url)
+{
+    const fileExtensions = [
+        "3gp", "7z", "ai", "apk", "avi", "bmp", "csv", "dmg", "doc", "docx", "fla", "flv", "gif", "gz", "gzip", "ico",
+        "iso", "indd", "jar", "jpeg", "jpg", "m3u8", "mov", "mp3", "mp4", "mpa", "mpg", "mpeg", "msi", "odt", "ogg",
+        "ogv", "pdf", "png", "ppt", "pptx", "psd", "rar", "raw", "rss", "svg", "swf", "tar", "tif", "tiff", "ts", "txt",
+        "wav", "webm", "webp", "wma", "wmv", "xls", "xlsx", "xml", "zip", "json", "yaml", "7zip", "mkv"
+    ];
     // The end that counts is the end of the whole address: a query or a fragment after the extension means the
     // address names a page rather than a file.
     const downloadLinkPattern = new RegExp("\\.(" + fileExtensions.join("|") + ")$", "i");
@@ -67,14 +68,10 @@ function isDownloadLink(url) {
 }
 
 // A site whose links to files open in its own viewer, where a download by the host would get in the way.
-function externalDownLoadLink() {
-    return ["onedrive.live.com"].includes(window.location.hostname);
-}
+function externalDownLoadLink() { return [ "onedrive.live.com" ].includes(window.location.hostname); }
 
 // A site made of links to other sites, which read better in the system browser than in place of the site.
-function externalTargetLink() {
-    return ["news.ycombinator.com"].includes(window.location.hostname);
-}
+function externalTargetLink() { return [ "news.ycombinator.com" ].includes(window.location.hostname); }
 
 document.addEventListener("DOMContentLoaded", () => {
     const host = window.moxvaleHost;
@@ -84,9 +81,7 @@ document.addEventListener("DOMContentLoaded", () => {
 
     // Host calls are sent without waiting: the host shows progress and failure itself, and a refusal stays an
     // unhandled rejection in the page.
-    function invoke(command, args) {
-        host.invoke(command, args);
-    }
+    function invoke(command, args) { host.invoke(command, args); }
 
     let dragStrip = document.getElementById("vexa-top-dom");
     if (!dragStrip) {
@@ -94,9 +89,7 @@ document.addEventListener("DOMContentLoaded", () => {
         dragStrip.id = "vexa-top-dom";
         document.body.appendChild(dragStrip);
     }
-    dragStrip.addEventListener("touchstart", () => {
-        appWindow.startDragging();
-    });
+    dragStrip.addEventListener("touchstart", () => { appWindow.startDragging(); });
     dragStrip.addEventListener("mousedown", (event) => {
         event.preventDefault();
         // The second press of a double click belongs to the full-screen toggle, and a press while another button
@@ -104,9 +97,8 @@ document.addEventListener("DOMContentLoaded", () => {
         if (event.buttons === 1 && event.detail !== 2)
             appWindow.startDragging();
     });
-    dragStrip.addEventListener("dblclick", () => {
-        appWindow.isFullscreen().then((fullscreen) => appWindow.setFullscreen(!fullscreen));
-    });
+    dragStrip.addEventListener(
+        "dblclick", () => { appWindow.isFullscreen().then((fullscreen) => appWindow.setFullscreen(!fullscreen)); });
 
     if (!(window.vexaConfig && window.vexaConfig.disabled_web_shortcuts === true)) {
         document.addEventListener("keyup", (event) => {
@@ -118,19 +110,21 @@ document.addEventListener("DOMContentLoaded", () => {
         });
     }
 
-    function collectUrlToBlobs() {
+    function collectUrlToBlobs()
+    {
         const backupCreateObjectURL = URL.createObjectURL;
-        // Entries are never removed: a site often revokes the address right after starting the click, before
-        // the listener below has read the object.
+        // Entries stay when the page revokes an address: sites revoke it right after their click, while the
+        // object is still being read for the host.
         window.blobToUrlCaches = new Map();
-        URL.createObjectURL = function (object) {
+        URL.createObjectURL = function(object) {
             const url = backupCreateObjectURL.call(URL, object);
             window.blobToUrlCaches.set(url, object);
             return url;
         };
     }
 
-    function convertBlobUrlToBinary(blobUrl) {
+    function convertBlobUrlToBinary(blobUrl)
+    {
         return new Promise((resolve) => {
             const reader = new FileReader();
             // A read that fails never resolves, so nothing is sent for it.
@@ -139,20 +133,21 @@ document.addEventListener("DOMContentLoaded", () => {
         });
     }
 
-    async function downloadFromBlobUrl(blobUrl, filename) {
+    async function downloadFromBlobUrl(blobUrl, filename)
+    {
         const binary = await convertBlobUrlToBinary(blobUrl);
-        invoke("download_file_by_binary", { params: { filename, binary } });
+        invoke("download_file_by_binary", { params : { filename, binary } });
     }
 
     // Decodes percent-escapes into bytes. Everything else stands for its UTF-8 bytes, and a "%" that starts no
     // escape stays as it is, so any address text gives bytes rather than an error.
-    function percentDecode(text) {
+    function percentDecode(text)
+    {
         const input = new TextEncoder().encode(text);
         const output = [];
         for (let i = 0; i < input.length; i++) {
-            const escape = input[i] === 0x25 && i + 2 < input.length
-                ? String.fromCharCode(input[i + 1], input[i + 2])
-                : "";
+            const escape
+                = input[i] === 0x25 && i + 2 < input.length ? String.fromCharCode(input[i + 1], input[i + 2]) : "";
             if (/^[0-9a-f]{2}$/i.test(escape)) {
                 output.push(parseInt(escape, 16));
                 i += 2;
@@ -166,7 +161,8 @@ document.addEventListener("DOMContentLoaded", () => {
     // The bytes of a data address, decoded as its header says: base64 when the header ends with ";base64",
     // percent-encoded text otherwise. The payload runs from the first comma to the fragment, further commas
     // included. Returns null for an address without a payload.
-    function convertDataUrlToBinary(dataUrl) {
+    function convertDataUrlToBinary(dataUrl)
+    {
         const withoutFragment = dataUrl.split("#", 1)[0];
         const comma = withoutFragment.indexOf(",");
         if (comma < 0)
@@ -188,18 +184,20 @@ document.addEventListener("DOMContentLoaded", () => {
         return binary;
     }
 
-    function downloadFromDataUrl(dataUrl, filename) {
+    function downloadFromDataUrl(dataUrl, filename)
+    {
         const binary = convertDataUrlToBinary(dataUrl);
         if (binary)
-            invoke("download_file_by_binary", { params: { filename, binary } });
+            invoke("download_file_by_binary", { params : { filename, binary } });
     }
 
     // Sites that build a file in the page usually make an anchor for it with document.createElement, click it
     // and drop it, often without ever putting it into the document; only a listener on the anchor itself sees
     // that click.
-    function detectDownloadByCreateAnchor() {
+    function detectDownloadByCreateAnchor()
+    {
         const originalCreateElement = document.createElement;
-        document.createElement = function (tagName, options) {
+        document.createElement = function(tagName, options) {
             const element = originalCreateElement.call(document, tagName, options);
             if (tagName !== "a")
                 return element;
@@ -221,33 +219,33 @@ document.addEventListener("DOMContentLoaded", () => {
     }
 
     // Addresses without a host (blob, data, mailto, javascript) count as external too.
-    function isExternalLink(url) {
-        return url.host !== window.location.host;
-    }
+    function isExternalLink(url) { return url.host !== window.location.host; }
 
-    function isSpecialDownload(url) {
-        return url.startsWith("blob") || url.startsWith("data");
-    }
+    function isSpecialDownload(url) { return url.startsWith("blob") || url.startsWith("data"); }
 
-    function isDownloadRequired(url, anchor, event) {
+    function isDownloadRequired(url, anchor, event)
+    {
         return Boolean(anchor.download) || event.metaKey || event.ctrlKey || isDownloadLink(url);
     }
 
-    function handleExternalLink(event, url) {
+    function handleExternalLink(event, url)
+    {
         event.preventDefault();
         host.openInBrowser(url);
     }
 
-    function handleDownloadLink(event, url, filename) {
+    function handleDownloadLink(event, url, filename)
+    {
         event.preventDefault();
-        invoke("download_file", { params: { url, filename } });
+        invoke("download_file", { params : { url, filename } });
     }
 
     // The target that the page itself gave each link. Every click sets the target to "_self", so without this
     // record a second click of a link that asked for a new window would act differently from the first.
     const pageTargets = new WeakMap();
 
-    function pageTargetOf(anchor) {
+    function pageTargetOf(anchor)
+    {
         if (anchor.target !== "_self" || !pageTargets.has(anchor))
             pageTargets.set(anchor, anchor.target);
         return pageTargets.get(anchor);
@@ -255,13 +253,15 @@ document.addEventListener("DOMContentLoaded", () => {
 
     // A link that the page meant for a new window and that leads to another web host opens in the system
     // browser, as it would in a browser tab. Addresses without a host (blob, data, mailto) have no page there.
-    function opensInNewWindow(pageTarget, url) {
+    function opensInNewWindow(pageTarget, url)
+    {
         const target = pageTarget.toLowerCase();
         return (target === "_blank" || target === "_new") && url.host !== "";
     }
 
     // Registered on the document for the capture phase, so it decides before the site's own click listeners.
-    function detectAnchorElementClick(event) {
+    function detectAnchorElementClick(event)
+    {
         const anchor = event.target instanceof Element ? event.target.closest("a") : null;
         if (!anchor || !anchor.href)
             return;
@@ -285,7 +285,7 @@ document.addEventListener("DOMContentLoaded", () => {
     detectDownloadByCreateAnchor();
 
     const originalWindowOpen = window.open;
-    window.open = function (url, name, features) {
+    window.open = function(url, name, features) {
         // Converted the way window.open itself converts it: a missing address is the empty one.
         const address = url === undefined ? "" : String(url).trim();
         // A page that opens an empty window to fill it later: neither the main window nor the system browser has
@@ -320,13 +320,15 @@ document.addEventListener("DOMContentLoaded", () => {
     }, true);
 });
 
-function setDefaultZoom() {
+function setDefaultZoom()
+{
     const zoom = window.localStorage.getItem("htmlZoom");
     if (zoom)
         setZoom(zoom);
 }
 
-function getFilenameFromUrl(url) {
+function getFilenameFromUrl(url)
+{
     // Percent-escapes are kept: the host takes the text as the file's name.
     const path = new URL(url).pathname;
     return path.slice(path.lastIndexOf("/") + 1);

@@ -44,7 +44,7 @@ namespace {
             call.responder.reject(params.error().message);
             return;
         }
-        // The bytes are in the record now; the arguments text, as long again as the file, can go.
+        // The bytes are in the record now; the arguments text, several times the size of the file, can go.
         std::string().swap(call.arguments_json);
         answer(call.responder, download_file_by_binary(std::move(app), std::move(*params)));
     }

@@ -14,82 +14,85 @@ namespace moxvale::shell {
 
 namespace {
 
-// The bytes of one entry after its label.
-constexpr std::size_t entry_fixed_size = 8 + 8 + 4 * 4 + 4;
-// The smallest entry: an empty label.
-constexpr std::size_t smallest_entry_size = 8 + entry_fixed_size;
+    // The bytes of one entry after its label.
+    constexpr std::size_t entry_fixed_size = 8 + 8 + 4 * 4 + 4;
+    // The smallest entry: an empty label.
+    constexpr std::size_t smallest_entry_size = 8 + entry_fixed_size;
 
-template<typename T> void put(std::string& out, T value)
-{
-    static_assert(std::is_integral_v<T> && std::is_unsigned_v<T>);
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        out.push_back(static_cast<char>(static_cast<unsigned char>(value >> (8 * i))));
-}
-
-class Reader {
-public:
-    explicit Reader(std::string_view bytes)
-        : m_bytes(bytes)
+    template <typename T> void put(std::string& out, T value)
     {
-    }
-
-    std::size_t remaining() const { return m_bytes.size() - m_offset; }
-
-    template<typename T> std::optional<T> unsigned_number()
-    {
-        if (remaining() < sizeof(T))
-            return std::nullopt;
-        T value = 0;
+        static_assert(std::is_integral_v<T> && std::is_unsigned_v<T>);
         for (std::size_t i = 0; i < sizeof(T); ++i)
-            value |= static_cast<T>(static_cast<unsigned char>(m_bytes[m_offset + i])) << (8 * i);
-        m_offset += sizeof(T);
-        return value;
+            out.push_back(static_cast<char>(static_cast<unsigned char>(value >> (8 * i))));
     }
 
-    std::optional<std::int32_t> signed_32()
+    class Reader {
+    public:
+        explicit Reader(std::string_view bytes)
+            : m_bytes(bytes)
+        {
+        }
+
+        std::size_t remaining() const { return m_bytes.size() - m_offset; }
+
+        template <typename T> std::optional<T> unsigned_number()
+        {
+            if (remaining() < sizeof(T))
+                return std::nullopt;
+            T value = 0;
+            for (std::size_t i = 0; i < sizeof(T); ++i)
+                value |= static_cast<T>(static_cast<unsigned char>(m_bytes[m_offset + i])) << (8 * i);
+            m_offset += sizeof(T);
+            return value;
+        }
+
+        std::optional<std::int32_t> signed_32()
+        {
+            auto value = unsigned_number<std::uint32_t>();
+            if (!value)
+                return std::nullopt;
+            return std::bit_cast<std::int32_t>(*value);
+        }
+
+        std::optional<double> float_64()
+        {
+            auto value = unsigned_number<std::uint64_t>();
+            if (!value)
+                return std::nullopt;
+            return std::bit_cast<double>(*value);
+        }
+
+        std::optional<bool> flag()
+        {
+            auto value = unsigned_number<std::uint8_t>();
+            if (!value || *value > 1)
+                return std::nullopt;
+            return *value == 1;
+        }
+
+        std::optional<std::string_view> text(std::uint64_t length)
+        {
+            if (length > remaining())
+                return std::nullopt;
+            auto value = m_bytes.substr(m_offset, static_cast<std::size_t>(length));
+            m_offset += value.size();
+            return value;
+        }
+
+    private:
+        std::string_view m_bytes;
+        std::size_t m_offset { 0 };
+    };
+
+    // Far more than any real set of windows needs; a larger file is not read into memory.
+    constexpr off_t largest_file_size = 16 * 1024 * 1024;
+
+    bool is_size(double value) { return std::isfinite(value) && value >= 0; }
+
+    std::string os_error_text(int code)
     {
-        auto value = unsigned_number<std::uint32_t>();
-        if (!value)
-            return std::nullopt;
-        return std::bit_cast<std::int32_t>(*value);
+        return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
     }
-
-    std::optional<double> float_64()
-    {
-        auto value = unsigned_number<std::uint64_t>();
-        if (!value)
-            return std::nullopt;
-        return std::bit_cast<double>(*value);
-    }
-
-    std::optional<bool> flag()
-    {
-        auto value = unsigned_number<std::uint8_t>();
-        if (!value || *value > 1)
-            return std::nullopt;
-        return *value == 1;
-    }
-
-    std::optional<std::string_view> text(std::uint64_t length)
-    {
-        if (length > remaining())
-            return std::nullopt;
-        auto value = m_bytes.substr(m_offset, static_cast<std::size_t>(length));
-        m_offset += value.size();
-        return value;
-    }
-
-private:
-    std::string_view m_bytes;
-    std::size_t m_offset { 0 };
-};
-
-// Far more than any real set of windows needs; a larger file is not read into memory.
-constexpr off_t largest_file_size = 16 * 1024 * 1024;
-
-bool is_size(double value) { return std::isfinite(value) && value >= 0; }
-
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 }
 

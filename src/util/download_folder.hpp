@@ -24,7 +24,7 @@ std::string download_file_name(std::string_view filename);
 // included: an exclusive create fails on those as well.
 std::string next_unused_file_path(const std::string& target);
 
-// Creates a new file at `path` and writes `bytes` into it in one piece. The file is created
+// Creates a new file at `path` and writes all of `bytes` into it at once. The file is created
 // exclusively, so an existing entry is never overwritten or truncated: when `path` was taken since
 // it was chosen, the next free name after it is chosen and tried instead. Returns the path written.
 // A failure carries the system's message and " (os error N)"; a file created before a failed write

@@ -6,17 +6,17 @@
 // onto 127.0.0.1 so that the same server also plays the download-exempt site, the outside-link site and
 // "another host".
 
-import { readFileSync } from "node:fs";
+import {readFileSync} from "node:fs";
 import http from "node:http";
-import { chromium } from "playwright-core";
+import {chromium} from "playwright-core";
 
 const scriptsDir = new URL("../../scripts/", import.meta.url);
 const appConfig = JSON.parse(readFileSync(new URL("../../config/app.json", import.meta.url), "utf8"));
 
 export const scripts = {
-    toast: readFileSync(new URL("toast.js", scriptsDir), "utf8"),
-    page: readFileSync(new URL("page.js", scriptsDir), "utf8"),
-    style: readFileSync(new URL("style.js", scriptsDir), "utf8"),
+    toast : readFileSync(new URL("toast.js", scriptsDir), "utf8"),
+    page : readFileSync(new URL("page.js", scriptsDir), "utf8"),
+    style : readFileSync(new URL("style.js", scriptsDir), "utf8"),
 };
 
 // This build configures the Linux member of the user agents.
@@ -28,8 +28,9 @@ export const outsideLinkHost = "news.ycombinator.com";
 export const otherHost = "elsewhere.test";
 
 // The first window's configuration with its members in declared order, as the configuration script writes it.
-export function windowConfig(overrides = {}) {
-    const first = { ...appConfig.windows[0], ...overrides };
+export function windowConfig(overrides = {})
+{
+    const first = {...appConfig.windows[0], ...overrides };
     const ordered = {};
     for (const key of ["url", "hide_title_bar", "fullscreen", "width", "height", "resizable", "url_type",
              "always_on_top", "disabled_web_shortcuts", "activation_shortcut"]) {
@@ -43,7 +44,8 @@ const emptyPage = "<!doctype html><html><head><title>fixture</title></head><body
 
 // A loopback server for fixture pages: each path answers with the page registered for it, any other path with
 // an empty page, so that navigations always land.
-export async function startServer() {
+export async function startServer()
+{
     const pages = new Map();
     const server = http.createServer((request, response) => {
         const path = new URL(request.url, "http://fixture").pathname;
@@ -53,31 +55,31 @@ export async function startServer() {
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     return {
-        port: server.address().port,
-        serve(path, html) {
-            pages.set(path, html);
-        },
-        close() {
-            return new Promise((resolve) => server.close(resolve));
-        },
+        port : server.address().port,
+        serve(path, html) { pages.set(path, html); },
+        close() { return new Promise((resolve) => server.close(resolve)); },
     };
 }
 
-export async function launchBrowser() {
-    const rules = [exemptHost, outsideLinkHost, otherHost].map((host) => `MAP ${host} 127.0.0.1`).join(", ");
+export async function launchBrowser()
+{
+    const rules = [ exemptHost, outsideLinkHost, otherHost ].map((host) => `MAP ${host} 127.0.0.1`).join(", ");
     return await chromium.launch({
-        executablePath: "/usr/bin/chromium",
-        headless: true,
+        executablePath : "/usr/bin/chromium",
+        headless : true,
         // Scrollbars are drawn as in the window, so a test can see the page's own one disappear.
-        ignoreDefaultArgs: ["--hide-scrollbars"],
-        args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-            "--disable-sync", "--disable-quic", "--no-first-run", `--host-resolver-rules=${rules}`],
+        ignoreDefaultArgs : [ "--hide-scrollbars" ],
+        args : [
+            "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--disable-quic", "--no-first-run", `--host-resolver-rules=${rules}`
+        ],
     });
 }
 
 // The stand-in records every call into the test's list and answers the full-screen query with `fullscreen`.
 // With `refuse` every promise it returns is rejected, as the real API does when the shell refuses a call.
-function standInScript({ fullscreen, refuse }) {
+function standInScript({ fullscreen, refuse })
+{
     return `(() => {
         const record = (entry) => { window.moxvaleRecord(entry); };
         const answer = (value) => ${refuse ? 'Promise.reject(new Error("refused"))' : "Promise.resolve(value)"};
@@ -102,12 +104,11 @@ function standInScript({ fullscreen, refuse }) {
 //   fullscreen, refuse: behaviour of the stand-in
 //   before: script texts that run before the page scripts (page-side set-up of a test)
 //   clock: install playwright's fake clock before the first document
-//   contextOptions: further options of the browser context
 // Returns { page, context, calls, settle }: `calls` collects the stand-in's records across navigations;
 // `settle()` returns once every record sent so far has arrived.
-export async function openPage(browser, url, options = {}) {
-    const context = await browser.newContext({ userAgent: options.userAgent ?? configuredUserAgent,
-        ...options.contextOptions });
+export async function openPage(browser, url, options = {})
+{
+    const context = await browser.newContext({ userAgent : options.userAgent ?? configuredUserAgent });
     const page = await context.newPage();
     const calls = [];
     await page.exposeFunction("moxvaleRecord", (entry) => {
@@ -115,7 +116,7 @@ export async function openPage(browser, url, options = {}) {
             calls.push(entry);
     });
     if (options.clock)
-        await page.clock.install({ time: 0 });
+        await page.clock.install({ time : 0 });
 
     // Added through the protocol rather than page.addInitScript: playwright wraps init scripts in a function,
     // which would hide the page script's top-level names from the page, while the web view runs each script
@@ -131,22 +132,24 @@ export async function openPage(browser, url, options = {}) {
     if (config !== null)
         initScripts.push("window.vexaConfig = " + JSON.stringify(config));
     if (options.host !== false)
-        initScripts.push(standInScript({ fullscreen: options.fullscreen ?? false, refuse: options.refuse ?? false }));
+        initScripts.push(standInScript({ fullscreen : options.fullscreen ?? false, refuse : options.refuse ?? false }));
     initScripts.push(...(options.before ?? []));
     initScripts.push(scripts.toast, scripts.page, scripts.style);
     for (const source of initScripts)
         await session.send("Page.addScriptToEvaluateOnNewDocument", { source });
 
     await page.goto(url);
-    async function settle() {
+    async function settle()
+    {
         // Records travel in order, so once this one has arrived all earlier ones have too.
-        await page.evaluate(() => window.moxvaleRecord({ op: "settle" }));
+        await page.evaluate(() => window.moxvaleRecord({ op : "settle" }));
     }
     return { page, context, calls, settle };
 }
 
 // Waits until `predicate` holds for the records, for results that arrive after the page has read a file.
-export async function waitForCalls(calls, predicate, timeout = 5000) {
+export async function waitForCalls(calls, predicate, timeout = 5000)
+{
     const deadline = Date.now() + timeout;
     while (!predicate(calls)) {
         if (Date.now() > deadline)

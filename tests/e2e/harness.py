@@ -9,7 +9,6 @@ import http.server
 import json
 import os
 import re
-import shutil
 import signal
 import socketserver
 import struct
@@ -22,7 +21,7 @@ import urllib.parse
 DEFAULT_TIMEOUT = 30
 
 
-class TimeoutError_(AssertionError):
+class WaitTimeout(AssertionError):
     pass
 
 
@@ -34,7 +33,7 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.1, what="the condi
         if value:
             return value
         if time.monotonic() > deadline:
-            raise TimeoutError_("timed out after %ss waiting for %s" % (timeout, what))
+            raise WaitTimeout("timed out after %ss waiting for %s" % (timeout, what))
         time.sleep(interval)
 
 
@@ -106,7 +105,16 @@ class Site:
                 self.end_headers()
                 self.wfile.write(body)
 
-        self.server = _Server(("127.0.0.1", port), Handler)
+        # Another run of the same test (another build tree) may still hold the port for a while.
+        deadline = time.monotonic() + 120
+        while True:
+            try:
+                self.server = _Server(("127.0.0.1", port), Handler)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
 
     @property
@@ -201,7 +209,7 @@ class Desktop:
         deadline = time.monotonic() + DEFAULT_TIMEOUT
         while not number.endswith(b"\n"):
             if time.monotonic() > deadline:
-                raise TimeoutError_("Xvfb did not start")
+                raise WaitTimeout("Xvfb did not start")
             chunk = os.read(read_end, 16)
             if not chunk:
                 raise AssertionError("Xvfb ended without a display")
@@ -345,10 +353,16 @@ class Program:
             code = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.stop()
-            raise TimeoutError_("the program did not end within %ss" % timeout)
+            raise WaitTimeout("the program did not end within %ss" % timeout)
+        self._finish_readers()
+        return code
+
+    def _finish_readers(self):
         self.reader.join(timeout=5)
         self.err_reader.join(timeout=5)
-        return code
+        for stream in (self.process.stdout, self.process.stderr):
+            if not stream.closed and not (self.reader.is_alive() or self.err_reader.is_alive()):
+                stream.close()
 
     def signal(self, number):
         """Sends a signal to the program itself (the child of dbus-run-session)."""
@@ -363,6 +377,7 @@ class Program:
 
     def stop(self):
         end_process_group(self.process)
+        self._finish_readers()
 
 
 def _children_of(pid):
@@ -441,7 +456,3 @@ def page(body_script, title="Moxvale test", background="#0080ff"):
 
 def json_dumps(value):
     return json.dumps(value, separators=(",", ":"))
-
-
-def copy_tree(source, target):
-    shutil.copytree(source, target, dirs_exist_ok=True)

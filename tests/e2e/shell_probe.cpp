@@ -5,11 +5,13 @@
 //   shell_probe --url U [--label L] [--title T] [--user-agent A] [--width W] [--height H]
 //               [--data-dir D] [--bundle-id B] [--script JS]... [--asset PATH=HTML]...
 //               [--hidden] [--fixed] [--fullscreen] [--on-top] [--prevent-close] [--sign-in]
+//               [--allow-origin HOST:PORT]
 //
 // --prevent-close makes the window-event hook turn a close request into the window's own close,
 // the way the program does. --sign-in starts a sign-in redirect listener for the window once it is
-// built and prints its port. SIGUSR1 saves the window states and ends the process at once with
-// exit code 0, the path of the tray's Quit.
+// built and prints its port. --allow-origin lets http://HOST:PORT call page commands, the window
+// operations of the page-side API and the sign-in commands in the window. SIGUSR1 saves the window states and ends the
+// process at once with exit code 0, the path of the tray's Quit.
 
 #include "shell/app.hpp"
 #include "shell/gtk/app_impl.hpp"
@@ -114,7 +116,11 @@ int main(int argc, char** argv)
             prevent_close = true;
         else if (option == "--sign-in")
             sign_in = true;
-        else
+        else if (option == "--allow-origin") {
+            context.config.remote_domain_access.push_back(
+                RemoteDomainAccess { value(), "http", { spec.label }, true, { "sign-in" } });
+            context.config.allowlist = PageApiAllowlist { true, true, true, false };
+        } else
             usage("unknown option " + std::string(option));
     }
 

@@ -5,6 +5,7 @@ site on 127.0.0.1:47811, and the window placement file between starts.
     shell_window.py PATH_TO_SHELL_PROBE [unittest arguments]"""
 
 import os
+import socket
 import sys
 import time
 import unittest
@@ -59,6 +60,9 @@ class ShellWindow(unittest.TestCase):
         for name, size, options, on_top in cases:
             with self.subTest(name):
                 self.site.clear()
+                # Each case starts without a saved placement, which would replace the size.
+                if os.path.exists(self.state_file):
+                    os.remove(self.state_file)
                 agent = "MoxvaleProbe/1.0 (" + name + ")"
                 program = self.start("--user-agent", agent, "--title", "Probe " + name, *options, size=size)
                 self.wait_for_size(size)
@@ -118,24 +122,33 @@ setTimeout(function () { location.href = '/next'; }, 300);
                 self.close_and_wait(program, self.desktop.wait_for_window())
 
     def test_profile_lives_in_the_data_directory_and_survives_a_restart(self):
+        # Each run reports what the previous one stored, stores its own mark and ends at once:
+        # the last writes must survive both ways of ending.
         self.site.pages["/"] = harness.page("""
+var mark = new URLSearchParams(location.search).get('mark');
 report('found', [localStorage.getItem('kept'), document.cookie]);
-localStorage.setItem('kept', 'yes');
-document.cookie = 'kept=1; max-age=3600';
-report('stored', 'done');
+localStorage.setItem('kept', mark);
+document.cookie = 'kept=' + mark + '; max-age=3600';
+report('stored', mark);
 """)
         other = os.path.join(self.desktop.home, "other-profile")
         runs = [
-            (self.data_dir, '[null,""]'),
-            (self.data_dir, '["yes","kept=1"]'),
-            (other, '[null,""]'),
+            ("closed", self.data_dir, "first", '[null,""]'),
+            ("quit", self.data_dir, "second", '["first","kept=first"]'),
+            ("closed", self.data_dir, "third", '["second","kept=second"]'),
+            ("closed", other, "fourth", '[null,""]'),
         ]
-        for data_dir, found in runs:
-            self.site.clear()
-            program = self.start(data_dir=data_dir)
-            self.assertEqual(self.site.wait_for_report("found"), found)
-            self.site.wait_for_report("stored")
-            self.close_and_wait(program, self.desktop.wait_for_window())
+        for ending, data_dir, mark, found in runs:
+            with self.subTest(mark):
+                self.site.clear()
+                program = self.start(url=self.site.origin + "/?mark=" + mark, data_dir=data_dir)
+                self.assertEqual(self.site.wait_for_report("found"), found)
+                self.site.wait_for_report("stored")
+                if ending == "quit":
+                    program.signal(harness.signal.SIGUSR1)
+                    self.assertEqual(program.wait(), 0, program.stderr_text)
+                else:
+                    self.close_and_wait(program, self.desktop.wait_for_window())
         # Nothing of the web view's profile is kept anywhere else in the home folder.
         self.assertEqual(sorted(os.listdir(self.desktop.data_home)), sorted(["Probe", BUNDLE]))
         self.assertTrue(os.path.exists(os.path.join(self.data_dir, "cookies.sqlite")))
@@ -246,7 +259,8 @@ report('stored', 'done');
                 program = self.start()
                 self.wait_for_size((640, 480))
                 self.close_and_wait(program, self.desktop.wait_for_window())
-                self.assertEqual(program.stderr_text.count("window"), 0, program.stderr_text)
+                self.assertEqual(
+                    [line for line in program.stderr_text.splitlines() if not line.startswith("dbus-daemon[")], [])
                 # The exit wrote a good file over the damaged one.
                 self.assertEqual(list(harness.read_placement_file(self.state_file)), ["vexa"])
 
@@ -273,8 +287,8 @@ report('stored', 'done');
                     os.remove(self.state_file)
                 self.site.clear()
                 program = self.start("--hidden")
-                # The page loads whether or not the window is shown.
-                self.wait_for_size((640, 480))
+                # The page loads whether or not the window is shown (unshown, its size is 0 by 0).
+                self.site.wait_for_report("size")
                 time.sleep(1)
                 self.assertEqual(bool(self.desktop.windows()), shown)
                 # The tray's Quit path: save every window now and end at once.
@@ -303,6 +317,69 @@ report('stored', 'done');
         with self.assertRaises(OSError):
             urllib.request.urlopen("http://127.0.0.1:%d/again" % port, timeout=5)
         self.close_and_wait(program, self.desktop.wait_for_window())
+
+    def test_sign_in_listener_started_and_cancelled_by_the_page(self):
+        self.site.pages["/"] = harness.page("""
+document.addEventListener('DOMContentLoaded', function () {
+    moxvaleHost.invoke('plugin:sign-in|start', {}).then(function (port) {
+        report('port', port);
+        return moxvaleHost.invoke('plugin:sign-in|cancel', {port: port});
+    }).then(function (answer) { report('cancelled', answer); }, function (error) { report('failed', error); });
+    moxvaleHost.invoke('plugin:sign-in|cancel', {port: 'x'}).catch(function (error) { report('refused', error); });
+});
+""")
+        program = self.start("--allow-origin", "127.0.0.1:%d" % PORT)
+        port = int(self.site.wait_for_report("port"))
+        self.assertEqual(self.site.wait_for_report("cancelled"), "null")
+        self.assertEqual(self.site.wait_for_report("refused"),
+                         "invalid args `port` for command `cancel`: expected a port number")
+        harness.wait_until(lambda: not _accepts(port), timeout=10, what="the listener to close")
+        self.close_and_wait(program, self.desktop.wait_for_window())
+
+    def test_page_drives_full_screen_and_dragging_of_its_window(self):
+        self.site.pages["/"] = harness.page("""
+document.addEventListener('DOMContentLoaded', function () {
+    var win = moxvaleHost.currentWindow();
+    function step(name, on) {
+        return new Promise(function (done) {
+            addEventListener('resize', function seen() {
+                if ((innerWidth === screen.width) === on) { removeEventListener('resize', seen); done(); }
+            });
+            win.setFullscreen(on);
+        }).then(function () { return win.isFullscreen(); }).then(function (answer) { report(name, answer); });
+    }
+    win.isFullscreen().then(function (answer) { report('at start', answer); })
+        .then(function () { return step('after on', true); })
+        .then(function () { return step('after off', false); });
+    document.addEventListener('mousedown', function () { win.startDragging(); report('drag', 1); });
+});
+""")
+        program = self.start("--allow-origin", "127.0.0.1:%d" % PORT)
+        window = self.desktop.wait_for_window()
+        self.assertEqual(self.site.wait_for_report("at start"), "false")
+        self.assertEqual(self.site.wait_for_report("after on"), "true")
+        self.assertEqual(self.site.wait_for_report("after off"), "false")
+        self.assertNotIn("_NET_WM_STATE_FULLSCREEN", self.desktop.states(window))
+
+        x, y, _, _ = harness.wait_until(lambda: self.desktop.geometry(window)[2:] == (640, 480)
+                                        and self.desktop.geometry(window), what="the window size back")
+        self.desktop.tool("xdotool", "mousemove", str(x + 100), str(y + 100), "mousedown", "1")
+        self.site.wait_for_report("drag")
+        self.desktop.tool("xdotool", "mousemove", str(x + 160), str(y + 150))
+        self.desktop.tool("xdotool", "mousemove", str(x + 220), str(y + 180), "mouseup", "1")
+        moved = harness.wait_until(lambda: self.desktop.geometry(window)[:2] != (x, y)
+                                   and self.desktop.geometry(window), what="the window to move")
+        self.assertEqual(moved[:2], (x + 120, y + 80))
+        self.close_and_wait(program, window)
+
+
+def _accepts(port):
+    # A bare connection, without a request, so a listener that is still open is not used up.
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2):
+            return True
+    except OSError:
+        return False
 
 
 if __name__ == "__main__":

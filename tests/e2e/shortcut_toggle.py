@@ -31,7 +31,7 @@ class Shortcut(unittest.TestCase):
 
     def start_toggle(self):
         running = self.start(TOGGLE)
-        window = self.desktop.wait_for_window()
+        window = tray_session.wait_for_window(self.desktop, running)
         tray_session.wait_for_state(self.desktop, window, "normal")
         return running, window
 

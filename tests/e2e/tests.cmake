@@ -29,3 +29,24 @@ set_tests_properties(e2e_tray_menu PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback
 add_test(NAME e2e_shortcut_toggle COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/shortcut_toggle.py
     $<TARGET_FILE:moxvale_shortcut_toggle> $<TARGET_FILE:moxvale_shortcut_unreadable>)
 set_tests_properties(e2e_shortcut_toggle PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47842)
+
+# The program itself, built with a start address on the test site.
+moxvale_program(moxvale_e2e_site "${CMAKE_CURRENT_LIST_DIR}/configs/site_app.json"
+    "${CMAKE_CURRENT_LIST_DIR}/configs/site_shell.json")
+add_test(NAME e2e_program_window
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/program_window.py $<TARGET_FILE:moxvale_e2e_site>)
+set_tests_properties(e2e_program_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47812)
+
+# The page commands and the page scripts in the real program: variants whose start address is a test
+# site with command access. Nothing listens on 47852, the download tests' refusing address.
+foreach(variant download page)
+    moxvale_program(moxvale_e2e_${variant} "${CMAKE_CURRENT_LIST_DIR}/configs/${variant}_app.json"
+        "${CMAKE_CURRENT_LIST_DIR}/configs/${variant}_shell.json")
+endforeach()
+add_test(NAME e2e_download_commands
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/download_commands.py $<TARGET_FILE:moxvale_e2e_download>)
+set_tests_properties(e2e_download_commands PROPERTIES TIMEOUT 240
+    RESOURCE_LOCK "loopback_port_47851;loopback_port_47852")
+add_test(NAME e2e_page_scripts
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/page_scripts.py $<TARGET_FILE:moxvale_e2e_page>)
+set_tests_properties(e2e_page_scripts PROPERTIES TIMEOUT 240 RESOURCE_LOCK loopback_port_47855)

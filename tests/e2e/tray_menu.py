@@ -7,7 +7,6 @@ Arguments: the program with the tray on (and the shortcut Ctrl+Alt+K), the progr
 import os
 import struct
 import sys
-import time
 import unittest
 
 import harness
@@ -32,7 +31,7 @@ class Tray(unittest.TestCase):
     def start(self, program, on_bus=True):
         running = tray_session.start_program(self.desktop, program, self.bus if on_bus else None)
         self.addCleanup(running.stop)
-        window = self.desktop.wait_for_window()
+        window = tray_session.wait_for_window(self.desktop, running)
         tray_session.wait_for_state(self.desktop, window, "normal")
         return running, window
 

@@ -58,8 +58,21 @@ def start_program(desktop, program, bus=None):
     return harness.Program(desktop, command)
 
 
+def wait_for_window(desktop, running):
+    """The program's first window; when the program ends first, says how it ended."""
+    try:
+        return desktop.wait_for_window()
+    except harness.WaitTimeout:
+        if running.process.poll() is None:
+            raise
+        code = running.wait()
+        raise AssertionError("the program ended with %s before showing a window:\n%s"
+                             % (code, running.stderr_text)) from None
+
+
 def window_state(desktop, window):
-    """'normal' (mapped), 'iconic' (minimized) or 'withdrawn' (hidden) for a top-level window."""
+    """'normal' (shown), 'iconic' (minimized) or 'withdrawn' (hidden) for a top-level window, or
+    'unmapped' while the window manager has not mapped a normal one yet."""
     out = desktop._run(["xprop", "-id", window, "WM_STATE"]).stdout
     found = re.search(r"window state: (\w+)", out)
     state = found.group(1).lower() if found else "withdrawn"
@@ -69,8 +82,11 @@ def window_state(desktop, window):
 
 
 def wait_for_state(desktop, window, state, timeout=harness.DEFAULT_TIMEOUT):
-    harness.wait_until(lambda: window_state(desktop, window) == state, timeout,
-                       what="window %s to be %s (it is %s)" % (window, state, window_state(desktop, window)))
+    try:
+        harness.wait_until(lambda: window_state(desktop, window) == state, timeout,
+                           what="window %s to be %s" % (window, state))
+    except harness.WaitTimeout as error:
+        raise harness.WaitTimeout("%s; it is %s" % (error, window_state(desktop, window))) from None
 
 
 def active_window(desktop):

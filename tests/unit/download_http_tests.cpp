@@ -47,7 +47,7 @@ namespace {
     TEST(HttpReactor, AbortsATransferThatStopsMoving)
     {
         testing::LoopbackServer server([](const std::string&, const testing::LoopbackServer::Connection& connection) {
-            connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart");
+            // Takes the request and never answers, like a server that hung after accepting.
             connection.stall();
         });
         http::Reactor reactor;

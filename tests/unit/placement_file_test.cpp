@@ -49,10 +49,10 @@ TEST(PlacementEncoding, OneEntryHasTheDocumentedLayout)
     placements["vexa"] = WindowPlacement { 1200.0, 780.5, 100, -2, 0x01020304, -1, true, false, true, false };
 
     // 1200.0 = 0x4092C00000000000, 780.5 = 0x4088640000000000.
-    std::string expected = le64(1) + le64(4) + "vexa"
-        + bytes_of({ 0, 0, 0, 0, 0, 0xc0, 0x92, 0x40 }) + bytes_of({ 0, 0, 0, 0, 0, 0x64, 0x88, 0x40 })
-        + bytes_of({ 100, 0, 0, 0 }) + bytes_of({ 0xfe, 0xff, 0xff, 0xff }) + bytes_of({ 4, 3, 2, 1 })
-        + bytes_of({ 0xff, 0xff, 0xff, 0xff }) + bytes_of({ 1, 0, 1, 0 });
+    std::string expected = le64(1) + le64(4) + "vexa" + bytes_of({ 0, 0, 0, 0, 0, 0xc0, 0x92, 0x40 })
+        + bytes_of({ 0, 0, 0, 0, 0, 0x64, 0x88, 0x40 }) + bytes_of({ 100, 0, 0, 0 })
+        + bytes_of({ 0xfe, 0xff, 0xff, 0xff }) + bytes_of({ 4, 3, 2, 1 }) + bytes_of({ 0xff, 0xff, 0xff, 0xff })
+        + bytes_of({ 1, 0, 1, 0 });
     EXPECT_EQ(encode_window_placements(placements), expected);
     EXPECT_EQ(decode_window_placements(expected), placements);
 }
@@ -119,7 +119,7 @@ TEST(PlacementDecoding, DamagedFilesGiveNoState)
         EXPECT_EQ(decode_window_placements(c.bytes), std::nullopt) << c.name;
 }
 
-TEST(PlacementDecoding, HugeLengthsDoNotAllocateOrLoop)
+TEST(PlacementDecoding, HugeLengthsAreTurnedDownWithoutAllocating)
 {
     // A label length of 2^63 must be turned down from the text's length alone; a decoder that
     // trusted it would try to allocate that much and throw.

@@ -2,21 +2,17 @@
 
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/main_loop.hpp"
+#include "shell/gtk/tray_icon.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_impl.hpp"
-
-#if __has_include("shell/gtk/tray_icon.hpp")
-#include "shell/gtk/tray_icon.hpp"
-#define MOXVALE_HAS_TRAY_ICON 1
-#endif
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtk/gtk.h>
 #include <iterator>
 #include <sstream>
 #include <string_view>
-#include <gtk/gtk.h>
 #include <unistd.h>
 
 namespace moxvale::shell {
@@ -211,7 +207,6 @@ Result<> run(AppBuilder builder, Context context)
             return tl::unexpected(done.error());
     }
 
-#ifdef MOXVALE_HAS_TRAY_ICON
     std::unique_ptr<TrayIcon> tray_icon;
     if (builder.tray) {
         std::weak_ptr<GtkApp> weak_app = app;
@@ -222,7 +217,6 @@ Result<> run(AppBuilder builder, Context context)
                     on_tray_event(*app, event);
             });
     }
-#endif
 
     app->run_loop();
 
@@ -230,9 +224,7 @@ Result<> run(AppBuilder builder, Context context)
     app->stop_taking_requests();
     for (const auto& extension : app->extensions())
         extension->on_exit(*app);
-#ifdef MOXVALE_HAS_TRAY_ICON
     tray_icon.reset();
-#endif
     app->exit_now(0);
 }
 

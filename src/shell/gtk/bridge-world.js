@@ -16,14 +16,16 @@
     window.addEventListener(
         "message",
         (event) => {
+            // Reading a message's data makes a copy of it in this world, so messages that cannot be
+            // calls (the page's own, as a rule without a port) are let through without a look.
+            if (event.ports.length !== 1)
+                return;
             const data = event.data;
             if (data === null || typeof data !== "object" || data.channel !== channel)
                 return;
             // The call is the bridge's alone: the page's own message listeners never see it.
             event.stopImmediatePropagation();
             const port = event.ports[0];
-            if (port === undefined)
-                return;
             const answer = (success, json) => {
                 port.postMessage({ success, json });
                 port.close();

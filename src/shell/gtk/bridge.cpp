@@ -10,6 +10,7 @@
 #include <embedded/bridge_page_script.hpp>
 #include <embedded/bridge_world_script.hpp>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 

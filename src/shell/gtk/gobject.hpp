@@ -8,8 +8,8 @@
 namespace moxvale::shell {
 
 // Calls a C release function; for std::unique_ptr over GLib and other C handles.
-template<auto Free> struct CFree {
-    template<typename T> void operator()(T* p) const { Free(p); }
+template <auto Free> struct CFree {
+    template <typename T> void operator()(T* p) const { Free(p); }
 };
 
 using GCharPtr = std::unique_ptr<char, CFree<g_free>>;
@@ -19,7 +19,7 @@ using GBytesPtr = std::unique_ptr<GBytes, CFree<g_bytes_unref>>;
 // One reference to a GObject. The call site says how the reference was got: adopt() takes over a
 // reference the caller already owns (the result of a *_new() function), ref() adds one to a
 // borrowed pointer.
-template<typename T> class GObjectPtr {
+template <typename T> class GObjectPtr {
 public:
     GObjectPtr() = default;
     static GObjectPtr adopt(T* object) { return GObjectPtr(object); }

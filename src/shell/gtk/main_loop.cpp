@@ -12,7 +12,7 @@ namespace moxvale::shell {
 
 namespace {
 
-std::atomic<std::thread::id> main_thread_id;
+    std::atomic<std::thread::id> main_thread_id;
 
 }
 

@@ -6,37 +6,37 @@ namespace moxvale::shell {
 
 namespace {
 
-constexpr std::string_view not_found_page
-    = "<!DOCTYPE html><html><head><title>Not Found</title></head><body><p>Not Found</p></body></html>";
+    constexpr std::string_view not_found_page
+        = "<!DOCTYPE html><html><head><title>Not Found</title></head><body><p>Not Found</p></body></html>";
 
-void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime_type,
-    std::string_view bytes)
-{
-    // The response keeps its own copy of the bytes, so it may outlive the table it was served from.
-    auto data = GBytesPtr(g_bytes_new(bytes.data(), bytes.size()));
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data.get()));
-    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(bytes.size())));
-    webkit_uri_scheme_response_set_status(response.get(), status, reason);
-    webkit_uri_scheme_response_set_content_type(response.get(), mime_type.c_str());
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-void serve_asset(WebKitURISchemeRequest* request, gpointer data)
-{
-    try {
-        const auto& assets = **static_cast<std::shared_ptr<const AssetTable>*>(data);
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        auto found = assets.find(std::string_view(path ? path : ""));
-        if (found == assets.end()) {
-            respond(request, 404, "Not Found", "text/html", not_found_page);
-            return;
-        }
-        respond(request, 200, "OK", found->second.mime_type, found->second.bytes);
-    } catch (...) {
-        stop_in_callback("serving a compiled-in asset failed");
+    void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime_type,
+        std::string_view bytes)
+    {
+        // The response keeps its own copy of the bytes, so it may outlive the table it was served from.
+        auto data = GBytesPtr(g_bytes_new(bytes.data(), bytes.size()));
+        auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data.get()));
+        auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(bytes.size())));
+        webkit_uri_scheme_response_set_status(response.get(), status, reason);
+        webkit_uri_scheme_response_set_content_type(response.get(), mime_type.c_str());
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
     }
-}
+
+    void serve_asset(WebKitURISchemeRequest* request, gpointer data)
+    {
+        try {
+            const auto& assets = **static_cast<std::shared_ptr<const AssetTable>*>(data);
+            const char* path = webkit_uri_scheme_request_get_path(request);
+            auto found = assets.find(std::string_view(path ? path : ""));
+            if (found == assets.end()) {
+                respond(request, 404, "Not Found", "text/html", not_found_page);
+                return;
+            }
+            respond(request, 200, "OK", found->second.mime_type, found->second.bytes);
+        } catch (...) {
+            stop_in_callback("serving a compiled-in asset failed");
+        }
+    }
 
 }
 

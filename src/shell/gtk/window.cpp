@@ -1,10 +1,13 @@
 #include "shell/window.hpp"
 
 #include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/bridge.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_impl.hpp"
+#include "shell/remote_access.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -12,24 +15,24 @@ namespace moxvale::shell {
 
 namespace {
 
-// Sizes beyond any screen are clamped, so a damaged size cannot overflow GTK's int geometry.
-int logical_pixels(double value)
-{
-    if (!std::isfinite(value) || value < 1)
-        return 1;
-    return static_cast<int>(std::lround(std::min(value, 100000.0)));
-}
+    // Sizes beyond any screen are clamped, so a damaged size cannot overflow GTK's int geometry.
+    int logical_pixels(double value)
+    {
+        if (!std::isfinite(value) || value < 1)
+            return 1;
+        return static_cast<int>(std::lround(std::min(value, 100000.0)));
+    }
 
-void set_window_icon(GtkWindow* window, const Icon& icon)
-{
-    if (icon.width <= 0 || icon.height <= 0
-        || icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
-        return;
-    auto bytes = GBytesPtr(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
-    gtk_window_set_icon(window, pixbuf.get());
-}
+    void set_window_icon(GtkWindow* window, const Icon& icon)
+    {
+        if (icon.width <= 0 || icon.height <= 0
+            || icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
+            return;
+        auto bytes = GBytesPtr(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+        gtk_window_set_icon(window, pixbuf.get());
+    }
 
 }
 
@@ -48,7 +51,7 @@ std::shared_ptr<App> GtkShellWindow::app() const { return m_app.lock(); }
 Result<GtkWindow*> GtkShellWindow::live_window(const char* operation) const
 {
     if (!m_window)
-        return fail(std::string("cannot ") + operation + ": the window \"" + m_label + "\" is gone");
+        return fail(std::string("cannot ") + operation + " the window \"" + m_label + "\": it is gone");
     if (!on_main_thread())
         return fail(std::string("cannot ") + operation + " the window \"" + m_label + "\" from another thread");
     return m_window;
@@ -158,7 +161,7 @@ Result<> GtkShellWindow::eval(std::string script)
 {
     if (on_main_thread()) {
         if (!m_view)
-            return fail("cannot run a script in the window \"" + m_label + "\": the window is gone");
+            return fail("cannot run a script in the window \"" + m_label + "\": it is gone");
         webkit_web_view_evaluate_javascript(
             m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
         return {};
@@ -214,7 +217,7 @@ gboolean GtkShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
         auto self = static_cast<GtkShellWindow*>(data)->shared_from_this();
         auto app = self->m_app.lock();
         WindowEvent event;
-    event.kind = WindowEventKind::CloseRequested;
+        event.kind = WindowEventKind::CloseRequested;
         if (app)
             app->dispatch_window_event(*self, event);
         // A hook that prevented the default close has taken the close into its own hands.
@@ -331,6 +334,12 @@ Result<WindowHandle> build_window(App& app, WindowSpec spec)
 
     auto handle = std::make_shared<GtkShellWindow>(
         spec.label, std::static_pointer_cast<GtkApp>(shell_app->shared_from_this()), window, view);
+
+    // The bridge's scripts go in first, so the page-side API exists before any other script runs.
+    const auto& config = shell_app->context().config;
+    install_bridge(content_manager.get(), view,
+        BridgeTarget { spec.label, handle, std::static_pointer_cast<App>(shell_app->shared_from_this()),
+            remote_origins_for_window(config, spec.label), config.allowlist, shell_app->command_handler() });
 
     // Scripts run at the start of every top-level document, in the order they were added.
     for (const auto& source : spec.init_scripts) {

@@ -1,0 +1,350 @@
+"""A loopback site that the page tests drive from outside: it serves pages and files, answers with
+error statuses, holds chosen responses until the test lets them go, records every request, takes the
+page's reports and hands each loaded page the steps the test asks it to run.
+
+The page side is STEP_RUNNER: each document picks a load id, reports "ready" with it once the
+program's own DOMContentLoaded handlers have run, and then asks /step for work addressed to that
+load. A step names a function of the page's `steps` table; its outcome comes back as the report
+"step-ID". Addressing steps to one load keeps a step from going to a document that is on its way out
+(after a reload or a navigation)."""
+
+import collections
+import http.server
+import itertools
+import json
+import os
+import socketserver
+import stat
+import sys
+import threading
+import time
+import urllib.parse
+
+import harness
+
+STEP_RUNNER = r"""
+const testLoad = Math.random().toString(36).slice(2) + Date.now().toString(36);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const settle = (promise) => promise.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
+
+function report(name, value) {
+    return fetch("/report", { method: "POST", cache: "no-store", keepalive: true,
+        body: JSON.stringify({ name, value: value === undefined ? null : value }) }).catch(() => {});
+}
+
+async function until(test, timeout) {
+    const deadline = performance.now() + timeout;
+    for (;;) {
+        if (await test())
+            return true;
+        if (performance.now() > deadline)
+            return false;
+        await sleep(50);
+    }
+}
+
+// Every toast box the page is shown, as it looked when it came and when it went. The boxes last a few
+// seconds only, so they are recorded as they come rather than looked for later.
+const toasts = [];
+function watchToasts() {
+    new MutationObserver((changes) => {
+        for (const change of changes) {
+            for (const node of change.addedNodes) {
+                if (!(node instanceof HTMLDivElement) || node.id === "vexa-top-dom")
+                    continue;
+                const look = getComputedStyle(node);
+                toasts.push({ node, text: node.textContent, html: node.innerHTML, added: performance.now(),
+                    removed: null, look: { position: look.position, bottom: look.bottom, right: look.right,
+                        zIndex: look.zIndex, height: look.height, lineHeight: look.lineHeight, color: look.color,
+                        background: look.backgroundColor, fontSize: look.fontSize, opacity: look.opacity } });
+            }
+            for (const node of change.removedNodes) {
+                const toast = toasts.find((t) => t.node === node && t.removed === null);
+                if (toast)
+                    toast.removed = performance.now();
+            }
+        }
+    }).observe(document.body, { childList: true });
+}
+
+function toastTexts(from) {
+    return toasts.slice(from).map((t) => t.text);
+}
+
+async function runSteps() {
+    for (;;) {
+        let step = null;
+        try {
+            const answer = await fetch("/step?load=" + testLoad, { cache: "no-store" });
+            step = await answer.json();
+        } catch (error) {
+            await sleep(200);
+            continue;
+        }
+        if (!step)
+            continue;
+        let outcome;
+        try {
+            outcome = { value: await steps[step.name](...step.args) };
+        } catch (error) {
+            outcome = { error: String(error) };
+        }
+        await report("step-" + step.id, outcome);
+    }
+}
+
+// Registered by a script of the page, so it runs after the program's own listeners.
+document.addEventListener("DOMContentLoaded", () => {
+    watchToasts();
+    report("ready", { load: testLoad, address: location.href, host: typeof window.moxvaleHost,
+        zoom: document.documentElement.style.zoom, stored: localStorage.getItem("htmlZoom") });
+    runSteps();
+});
+"""
+
+
+def test_page(steps_script, body="", title="Moxvale page test"):
+    """An HTML page with the step runner and a `steps` table of its own."""
+    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title>"
+            "<style>html,body{margin:0;height:100%%;background:#f0f0f0}</style>"
+            "<script>%s</script><script>%s</script></head><body>%s</body></html>"
+            % (title, STEP_RUNNER, steps_script, body))
+
+
+class SiteTimeout(AssertionError):
+    pass
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # The program drops its kept-alive connections when it ends; that is no fault of the site.
+        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            super().handle_error(request, client_address)
+
+
+class Site:
+    """The site on 127.0.0.1:port. `pages` maps a path to HTML text, `files` a path to (content
+    type, bytes), `statuses` a path to (status, reason, HTML body). A GET of /stall?... is held until
+    `release_stalled()` and then answered with "stalled " and its query's value of `i`."""
+
+    STALL_LIMIT = 50
+
+    def __init__(self, port):
+        self.port = port
+        self.pages = {}
+        self.files = {}
+        self.statuses = {}
+        self.changed = threading.Condition()
+        self.requests = []
+        self.reports = []
+        self.steps = collections.defaultdict(collections.deque)
+        self.step_ids = itertools.count(1)
+        self.stalled = 0
+        self.stall_answered = 0
+        self.stall_gate = threading.Event()
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                site._serve(self, "GET")
+
+            def do_POST(self):
+                site._serve(self, "POST")
+
+        deadline = time.monotonic() + 120
+        while True:
+            try:
+                self.server = _Server(("127.0.0.1", port), Handler)
+                break
+            except OSError:
+                # Another build tree's run of the same test may still hold the port for a moment.
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    @property
+    def origin(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def start(self):
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.stall_gate.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+    def _serve(self, request, method):
+        parsed = urllib.parse.urlsplit(request.path)
+        query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+        length = int(request.headers.get("Content-Length") or 0)
+        body = request.rfile.read(length) if length else b""
+        with self.changed:
+            self.requests.append({"method": method, "path": request.path, "headers": dict(request.headers.items())})
+            self.changed.notify_all()
+
+        if parsed.path == "/report" and method == "POST":
+            message = json.loads(body.decode())
+            with self.changed:
+                self.reports.append((message["name"], message["value"]))
+                self.changed.notify_all()
+            self._answer(request, 204, "text/plain", b"")
+        elif parsed.path == "/step":
+            step = self._next_step(query.get("load", [""])[0])
+            self._answer(request, 200, "application/json", json.dumps(step).encode())
+        elif parsed.path == "/stall":
+            with self.changed:
+                self.stalled += 1
+                self.changed.notify_all()
+            self.stall_gate.wait(self.STALL_LIMIT)
+            with self.changed:
+                self.stall_answered += 1
+            self._answer(request, 200, "application/octet-stream", ("stalled " + query.get("i", [""])[0]).encode())
+        elif parsed.path == "/stalled":
+            with self.changed:
+                count = self.stalled
+            self._answer(request, 200, "text/plain", str(count).encode())
+        elif parsed.path in self.files:
+            content_type, data = self.files[parsed.path]
+            self._answer(request, 200, content_type, data)
+        elif parsed.path in self.statuses:
+            status, reason, page = self.statuses[parsed.path]
+            self._answer(request, status, "text/html; charset=utf-8", page.encode(), reason)
+        elif parsed.path in self.pages:
+            self._answer(request, 200, "text/html; charset=utf-8", self.pages[parsed.path].encode())
+        else:
+            self._answer(request, 404, "text/html; charset=utf-8", b"<!DOCTYPE html><h1>Not Found</h1>", "Not Found")
+
+    @staticmethod
+    def _answer(request, status, content_type, data, reason=None):
+        try:
+            request.send_response(status, reason)
+            request.send_header("Content-Type", content_type)
+            request.send_header("Content-Length", str(len(data)))
+            request.send_header("Cache-Control", "no-store")
+            request.end_headers()
+            request.wfile.write(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def _next_step(self, load):
+        deadline = time.monotonic() + 1
+        with self.changed:
+            while not self.steps[load]:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.changed.wait(left)
+            return self.steps[load].popleft()
+
+    def release_stalled(self):
+        self.stall_gate.set()
+
+    def wait_for(self, predicate, timeout=harness.DEFAULT_TIMEOUT, what="the site"):
+        """Waits under the site's lock until `predicate()` gives something true, and returns it."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                value = predicate()
+                if value:
+                    return value
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise SiteTimeout("timed out after %ss waiting for %s" % (timeout, what))
+                self.changed.wait(min(left, 0.5))
+
+    def report_values(self, name):
+        with self.changed:
+            return [value for key, value in self.reports if key == name]
+
+    def wait_for_report(self, name, matching=None, timeout=harness.DEFAULT_TIMEOUT):
+        """The first value reported under `name` that satisfies `matching`, when given."""
+
+        def found():
+            for key, value in self.reports:
+                if key == name and (matching is None or matching(value)):
+                    return [value]
+            return None
+
+        return self.wait_for(found, timeout, "report " + name)[0]
+
+    def wait_for_load(self, known=(), timeout=harness.DEFAULT_TIMEOUT):
+        """The "ready" report of a document whose load id is not among `known`."""
+        known = set(known)
+        return self.wait_for_report("ready", lambda v: v["load"] not in known, timeout)
+
+    def loads(self):
+        return [value["load"] for value in self.report_values("ready")]
+
+    def queue_step(self, load, name, *args):
+        """Hands steps[name](*args) to the document `load` without waiting for it (for a step that
+        leaves the document); gives the step's id."""
+        with self.changed:
+            step_id = next(self.step_ids)
+            self.steps[load].append({"id": step_id, "name": name, "args": list(args)})
+            self.changed.notify_all()
+        return step_id
+
+    def run_step(self, load, name, *args, timeout=harness.DEFAULT_TIMEOUT):
+        """Runs steps[name](*args) in the document `load` and gives its value; a step that throws
+        fails the test with the page's error text."""
+        step_id = self.queue_step(load, name, *args)
+        outcome = self.wait_for_report("step-%d" % step_id, timeout=timeout)
+        if "error" in outcome:
+            raise AssertionError("step %s failed in the page: %s" % (name, outcome["error"]))
+        return outcome["value"]
+
+    def requests_for(self, path):
+        with self.changed:
+            return [r for r in self.requests if urllib.parse.urlsplit(r["path"]).path == path]
+
+
+def folder_files(folder):
+    """{name: bytes} of the regular files in a folder."""
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                found[name] = f.read()
+    return found
+
+
+def record_browser_launches(desktop):
+    """Makes a recording program the desktop's default handler for the addresses a page may hand to
+    the system browser, and for those it must not (file and data addresses, plain text files), so
+    that every launch shows up as a line of the returned file."""
+    record = os.path.join(desktop.home, "launched.txt")
+    script = os.path.join(desktop.home, "record-launch")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
+    os.chmod(script, stat.S_IRWXU)
+    types = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel",
+             "x-scheme-handler/file", "x-scheme-handler/data", "x-scheme-handler/javascript", "text/plain"]
+    applications = os.path.join(desktop.data_home, "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "moxvale-test-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=%s %%u\nMimeType=%s;\n"
+                % (script, ";".join(types)))
+    with open(os.path.join(desktop.config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n")
+        for kind in types:
+            f.write("%s=moxvale-test-browser.desktop\n" % kind)
+    return record
+
+
+def read_lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().splitlines()
