@@ -88,7 +88,39 @@ for (let i = 0; i < size; i += 65536)
     crypto.getRandomValues(bytes.subarray(i, i + 65536));
 const blob = new Blob([bytes], {type: 'application/octet-stream'});
 
+// Times of the road's steps, in milliseconds since the epoch like the host's clock: the click, the
+// page script's blob read and byte array (seen through the page's own FileReader and Array.from,
+// which the page script uses), and the notices the host shows.
+const marks = {};
+const epoch = () => performance.timeOrigin + performance.now();
+const pageArrayFrom = Array.from;
+Array.from = function (...values) {
+    marks.array_from_start = epoch();
+    const array = pageArrayFrom.apply(this, values);
+    marks.array_from_end = epoch();
+    return array;
+};
+const pageReadAsArrayBuffer = FileReader.prototype.readAsArrayBuffer;
+FileReader.prototype.readAsArrayBuffer = function (object) {
+    marks.read_start = epoch();
+    return pageReadAsArrayBuffer.call(this, object);
+};
+
+function watchNotices() {
+    const show = window.vexaToast;
+    window.vexaToast = (message) => {
+        if (/success/i.test(message)) {
+            marks.success = epoch();
+            report('marks', marks);
+        } else if (/fail/i.test(message)) {
+            report('marks', {failure: message});
+        }
+        show(message);
+    };
+}
+
 function save() {
+    marks.click = epoch();
     const anchor = document.createElement('a');
     anchor.href = URL.createObjectURL(blob);
     anchor.download = 'blob.bin';
@@ -150,6 +182,7 @@ window.addEventListener('load', () => {
     button.style.cssText = 'position:fixed;inset:0;width:100%%;height:100%%;font-size:48px';
     button.addEventListener('click', save);
     document.body.appendChild(button);
+    watchNotices();
     report('ready', 1);
     fetch('/steps', {cache: 'no-store'}).then(r => r.text()).then(go => { if (go === 'go') timeSteps(); });
 });
@@ -167,6 +200,7 @@ class BenchSite:
         self.lock = threading.Lock()
         self.loaded = []
         self.reports = []
+        self.report_times = []
         self.go = threading.Semaphore(0)
         self.steps = threading.Semaphore(0)
         self.stopping = False
@@ -193,6 +227,7 @@ class BenchSite:
                     query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
                     with site.lock:
                         site.reports.append((query.get("name", [""])[0], query.get("value", [""])[0]))
+                        site.report_times.append(time.monotonic())
                     return self._answer(204, "text/plain", b"")
                 if parsed.path in ("/go", "/steps"):
                     gate = site.go if parsed.path == "/go" else site.steps
@@ -226,6 +261,11 @@ class BenchSite:
             daemon_threads = True
             allow_reuse_address = True
 
+            def handle_error(self, request, client_address):
+                # A page that is closed while its request is held (the gates) or answered.
+                if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+                    super().handle_error(request, client_address)
+
         self.server = Server(("127.0.0.1", PORT), Handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
@@ -243,6 +283,7 @@ class BenchSite:
             self.mode = mode
             self.loaded.clear()
             self.reports.clear()
+            self.report_times.clear()
 
     def loaded_after(self, start):
         with self.lock:
@@ -257,15 +298,16 @@ class BenchSite:
         values = harness.wait_until(found, timeout, interval=0.01, what="report " + name)
         return json.loads(values[0])
 
-    def take_report(self, name, timeout=300):
-        """The oldest unread report under `name`, removed from the list."""
+    def take_report(self, name, timeout=300, with_time=False):
+        """The oldest unread report under `name`, removed from the list (with its arrival time)."""
         deadline = time.monotonic() + timeout
         while True:
             with self.lock:
                 for index, (key, value) in enumerate(self.reports):
                     if key == name:
                         del self.reports[index]
-                        return json.loads(value)
+                        arrived = self.report_times.pop(index)
+                        return (json.loads(value), arrived) if with_time else json.loads(value)
             if time.monotonic() > deadline:
                 raise harness.TimeoutError_("timed out waiting for report " + name)
             time.sleep(0.01)

@@ -71,18 +71,24 @@ function toastTexts(from) {
     return toasts.slice(from).map((t) => t.text);
 }
 
+// A step is taken once it is acknowledged: the page may lose the answer that carried it (a navigation
+// that turns into a download cancels the page's loads), and the site then offers it again.
+const startedSteps = new Set();
 async function runSteps() {
     for (;;) {
         let step = null;
         try {
             const answer = await fetch("/step?load=" + testLoad, { cache: "no-store" });
             step = await answer.json();
+            if (step)
+                await fetch("/step-taken?id=" + step.id, { method: "POST", cache: "no-store" });
         } catch (error) {
             await sleep(200);
             continue;
         }
-        if (!step)
+        if (!step || startedSteps.has(step.id))
             continue;
+        startedSteps.add(step.id);
         let outcome;
         try {
             outcome = { value: await steps[step.name](...step.args) };
@@ -142,6 +148,8 @@ class Site:
         self.reports = []
         self.steps = collections.defaultdict(collections.deque)
         self.step_ids = itertools.count(1)
+        self.offered = {}
+        self.taken = set()
         self.stalled = 0
         self.stall_answered = 0
         self.stall_gate = threading.Event()
@@ -202,6 +210,11 @@ class Site:
         elif parsed.path == "/step":
             step = self._next_step(query.get("load", [""])[0])
             self._answer(request, 200, "application/json", json.dumps(step).encode())
+        elif parsed.path == "/step-taken":
+            with self.changed:
+                self.taken.add(int(query.get("id", ["0"])[0]))
+                self.changed.notify_all()
+            self._answer(request, 204, "text/plain", b"")
         elif parsed.path == "/stall":
             with self.changed:
                 self.stalled += 1
@@ -238,14 +251,23 @@ class Site:
             pass
 
     def _next_step(self, load):
+        """The first step for `load` that the page has not taken and that was not handed out in the
+        last second; waits up to a second for one."""
         deadline = time.monotonic() + 1
         with self.changed:
-            while not self.steps[load]:
-                left = deadline - time.monotonic()
+            while True:
+                queue = self.steps[load]
+                while queue and queue[0]["id"] in self.taken:
+                    queue.popleft()
+                now = time.monotonic()
+                for step in queue:
+                    if step["id"] not in self.taken and now - self.offered.get(step["id"], -10) > 1:
+                        self.offered[step["id"]] = now
+                        return step
+                left = deadline - now
                 if left <= 0:
                     return None
-                self.changed.wait(left)
-            return self.steps[load].popleft()
+                self.changed.wait(min(left, 0.25))
 
     def release_stalled(self):
         self.stall_gate.set()

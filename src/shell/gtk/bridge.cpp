@@ -94,7 +94,8 @@ namespace {
     }
 
     // The origin of the document that the view shows now. The bridge script has checked the sender's
-    // origin already; this check on the host covers a script world that has been tampered with.
+    // origin already; the host checks again without relying on anything that runs in the page. The
+    // view reports a new address once a load commits, not while it is still provisional.
     std::string current_origin(Bridge& bridge)
     {
         auto view = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&bridge.view)));
@@ -106,8 +107,7 @@ namespace {
 
     void route_call(Bridge& bridge, JSCValue* message, Responder responder)
     {
-        auto* command_member = jsc_value_object_get_property(message, "command");
-        GObjectPtr<JSCValue> command_value = GObjectPtr<JSCValue>::adopt(command_member);
+        auto command_value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "command"));
         if (!jsc_value_is_string(command_value.get())) {
             responder.reject("malformed command call");
             return;
