@@ -439,6 +439,12 @@ class Bench:
     def program(self, command, env_changes=None):
         return harness.Program(self.desktop, command, env_changes)
 
+    def product(self):
+        return self.args.program or os.path.join(self.build, "moxvale_bench")
+
+    def product_env(self):
+        return dict(item.split("=", 1) for item in self.args.program_env.split())
+
     def clear_downloads(self):
         for name in os.listdir(self.desktop.downloads):
             os.unlink(os.path.join(self.desktop.downloads, name))
@@ -509,7 +515,7 @@ class Bench:
         self.clear_downloads()
         target = os.path.join(self.desktop.downloads, "big.bin")
         figures = {"moxvale": {"seconds": [], "extra_kib": []}, "curl -o": {"seconds": [], "extra_kib": []}}
-        program = self.program([os.path.join(self.build, "moxvale_bench")])
+        program = self.program([self.product()], self.product_env())
         try:
             self.site.report("ready", timeout=60)
             tree = program_tree(program.process.pid)
@@ -550,14 +556,12 @@ class Bench:
     # download_file_by_binary in the window ------------------------------------------------------
 
     def blob(self):
-        self.site.reset("blob")
         self.clear_downloads()
-        target = os.path.join(self.desktop.downloads, "blob.bin")
         figures = {"seconds": [], "peak_pss_kib": [], "peak_rss_sum_kib": [], "main_peak_kib": [],
-                   "web_peak_kib": [], "steps": []}
+                   "web_peak_kib": [], "road": [], "steps": []}
         for run in range(-1, self.args.runs):
             self.site.reset("blob")
-            program = self.program([os.path.join(self.build, "moxvale_bench")])
+            program = self.program([self.product()], self.product_env())
             try:
                 self.site.report("ready", timeout=60)
                 window = self.desktop.wait_for_window()
@@ -569,26 +573,71 @@ class Bench:
                 sampler = PssSampler(program.process.pid)
                 started = time.monotonic()
                 self.desktop.tool("xdotool", "click", "1")
-                harness.wait_until(lambda: os.path.exists(target) and os.path.getsize(target) == BLOB_SIZE, 120,
-                                   interval=0.005, what="the saved blob")
-                seconds = time.monotonic() - started
+                marks, arrived = self.site.take_report("marks", timeout=300, with_time=True)
+                if "failure" in marks:
+                    raise AssertionError("download_file_by_binary failed: " + marks["failure"])
+                seconds = arrived - started
                 peak_pss = sampler.stop()
                 peaks = {pid: status_kib(pid, "VmHWM") for pid in tree}
+                saved = [name for name in os.listdir(self.desktop.downloads)
+                         if os.path.getsize(os.path.join(self.desktop.downloads, name)) == BLOB_SIZE]
+                if not saved:
+                    raise AssertionError("no complete file in the download folder")
                 self.site.steps.release()
-                steps = self.site.report("steps", timeout=120)
-                if run >= 0:
-                    figures["seconds"].append(seconds)
-                    figures["peak_pss_kib"].append(peak_pss)
-                    figures["peak_rss_sum_kib"].append(sum(peaks.values()))
-                    figures["main_peak_kib"].append(
-                        sum(v for pid, v in peaks.items() if not tree[pid].startswith("WebKit")))
-                    figures["web_peak_kib"].append(
-                        sum(v for pid, v in peaks.items() if tree[pid].startswith("WebKitWeb")))
-                    figures["steps"].append(steps)
+                steps = self.site.take_report("steps", timeout=300)
             finally:
                 stop_program(program)
+                program.err_reader.join(timeout=10)
                 self.clear_downloads()
+            if run < 0:
+                continue
+            figures["seconds"].append(seconds)
+            figures["peak_pss_kib"].append(peak_pss)
+            figures["peak_rss_sum_kib"].append(sum(peaks.values()))
+            figures["main_peak_kib"].append(sum(v for pid, v in peaks.items() if not tree[pid].startswith("WebKit")))
+            figures["web_peak_kib"].append(sum(v for pid, v in peaks.items() if tree[pid].startswith("WebKitWeb")))
+            figures["road"].append(road_steps(marks, host_marks(program.stderr_text)))
+            figures["steps"].append(steps)
         self.results["blob"] = figures
+
+
+def host_marks(stderr_text):
+    """Times (ms since the epoch) that a build with timing output writes as "MXT name microseconds"."""
+    marks = {}
+    for line in stderr_text.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "MXT" and parts[1] not in marks:
+            marks[parts[1]] = int(parts[2]) / 1000.0
+    return marks
+
+
+def road_steps(page, host):
+    """The road of one saved blob cut into steps, in ms, from the page's and the host's times."""
+    points = [("click", page.get("click")), ("read_start", page.get("read_start")),
+              ("array_from_start", page.get("array_from_start")), ("array_from_end", page.get("array_from_end"))]
+    for name in ("host_received", "host_copied", "task_started", "task_parsed", "write_start", "write_end"):
+        if name in host:
+            points.append((name, host[name]))
+    points.append(("success", page.get("success")))
+    points = [(name, t) for name, t in points if t is not None]
+    labels = {
+        "read_start": "click to the blob read (page script's click listener)",
+        "array_from_start": "FileReader reads the blob",
+        "array_from_end": "Array.from(new Uint8Array(buffer))",
+        "host_received": "JSON.stringify, postMessage to the bridge world, message to the host",
+        "host_copied": "host copies the arguments text out of the script engine",
+        "task_started": "to the command worker",
+        "task_parsed": "reading the arguments (JSON to bytes)",
+        "write_start": "download folder, free name",
+        "write_end": "writing the file",
+        "success": "the Success notice reaches the page",
+    }
+    if "host_received" not in host:
+        labels["success"] = "JSON.stringify, bridge, host reading and writing, notice"
+    steps = {}
+    for (_, before), (name, after) in zip(points, points[1:]):
+        steps[labels.get(name, name)] = after - before
+    return steps
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -648,11 +697,42 @@ def print_blob(figures, runs):
     print_table("download_file_by_binary in the real window, %d runs, median (min-max)" % runs,
                 ["figure", "seconds", "peak tree PSS MiB", "sum of peak RSS MiB", "main peak RSS MiB",
                  "web peak RSS MiB"], rows)
+    road = figures["road"]
+    road_rows = [[name, spread([r.get(name, 0) for r in road], 1, 0)] for name in road[0]]
+    print_table("The road of the 16 MiB blob, step by step, ms, median (min-max)", ["step", "ms"], road_rows)
     steps = figures["steps"]
     names = [name for name in steps[0] if name != "text_bytes"]
     step_rows = [[name, spread([s[name] for s in steps], 1, 0)] for name in names]
     print_table("Page-side steps on the same blob (%d MB of JSON text), ms, median (min-max)" % (
         steps[0]["text_bytes"] / 1e6), ["step", "ms"], step_rows)
+
+
+def print_reader(reader_path, params_path):
+    with open(reader_path) as f:
+        report = json.load(f)
+    rates = {}
+    for entry in report["benchmarks"]:
+        if entry.get("run_type") == "aggregate":
+            name = entry["run_name"].split("/")[0]
+            rates.setdefault(name, {})[entry["aggregate_name"]] = entry["MB_per_s"]
+    repetitions = report["benchmarks"][0].get("repetitions", 0)
+    reference = rates["SimdjsonDom"]["median"]
+    labels = {"OwnReader": "own reader: arguments text to BinaryDownloadParams",
+              "SimdjsonDom": "simdjson DOM parse (3.0.1, parser kept warm)",
+              "SimdjsonDomToBytes": "simdjson DOM parse + walk to bytes"}
+    rows = [[labels.get(name, name), "%.0f (%.0f-%.0f)" % (r["median"], r["min"], r["max"]),
+             "%.2fx" % (r["median"] / reference)] for name, r in rates.items()]
+    rows.sort(key=lambda row: row[0] != labels["OwnReader"])
+    extra = ""
+    if params_path:
+        with open(params_path) as f:
+            params = json.load(f)["benchmarks"][0]
+        extra = "; the reading needs %.1f MB beyond the %.1f MB text (%.2f per text byte)" % (
+            params["peak_extra_MB"], params["text_MB"], params["peak_extra_per_text"])
+    print_table("Reading the binary argument of a 16 MiB file (%.1f MB of JSON), one core, %d interleaved "
+                "repetitions, MB/s median (min-max)" % (report["benchmarks"][0]["text_MB"], repetitions),
+                ["reader", "MB/s", "vs simdjson DOM"], rows)
+    print("goal: the own reader at least 0.40x simdjson's DOM parse" + extra)
 
 
 def main():
@@ -664,14 +744,20 @@ def main():
     parser.add_argument("--row", action="append", default=[],
                         help="an extra start-up row: 'LABEL|NAME=VALUE ...|COMMAND ARGS'")
     parser.add_argument("--json", help="where to write the raw figures")
+    parser.add_argument("--program", help="another build of moxvale_bench for the download and blob figures")
+    parser.add_argument("--program-env", default="", help="'NAME=VALUE ...' for that program")
+    parser.add_argument("--reader-json", help="reader_bench's JSON output, printed as the first table")
+    parser.add_argument("--params-json", help="params_bench's JSON output, for the reader's memory")
     args = parser.parse_args()
 
     bench = Bench(args)
     try:
-        for figure in args.only.split(","):
+        for figure in filter(None, args.only.split(",")):
             getattr(bench, figure)()
     finally:
         bench.close()
+    if args.reader_json:
+        print_reader(args.reader_json, args.params_json)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(bench.results, f, indent=1)

@@ -1,5 +1,6 @@
 #include "app/invoke.hpp"
 
+#include "app/window.hpp"
 #include "http/client.hpp"
 #include "runtime/worker_pool.hpp"
 #include "util.hpp"
@@ -10,8 +11,6 @@
 namespace moxvale {
 
 namespace {
-
-    constexpr std::string_view main_window_label = "vexa";
 
     void notify(shell::Window& window, DownloadNoticeKind kind) { show_page_toast(window, download_notice_text(kind)); }
 

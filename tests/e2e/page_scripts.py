@@ -56,8 +56,10 @@ const steps = {
 
     // A file built in the page and clicked through an anchor that never enters the document, the way
     // sites save what they generate.
-    blob(bytes, filename, revoke) {
-        const address = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type: "application/octet-stream" }));
+    async blob(bytes, filename, type, revoke) {
+        const address = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type }));
+        // Told before the click, which may take the page away.
+        await report("made", address);
         const anchor = document.createElement("a");
         anchor.href = address;
         if (filename)
@@ -68,12 +70,17 @@ const steps = {
         return address;
     },
 
-    data(address, filename) {
+    async data(address, filename) {
+        await report("made", address);
         const anchor = document.createElement("a");
         anchor.href = address;
         anchor.download = filename;
         anchor.click();
-        return true;
+        return address;
+    },
+
+    here() {
+        return location.href;
     },
 
     open(...args) {
@@ -193,42 +200,19 @@ class PageScripts(unittest.TestCase):
         self.press("ctrl", "0")
         self.wait_for_state(load, "100%", "100%")
 
-    def test_clicked_file_links_and_page_files_land_in_the_download_folder(self):
+    def test_clicked_links_download_open_outside_or_stay_in_the_window(self):
         load = self.start()
         self.desktop.tool("xdotool", "windowactivate", "--sync", self.window_id())
-        expected = {}
 
         self.assertTrue(self.site.run_step(load, "link", {"href": "/files/guide.pdf"}), "the link does not fill the page")
         self.click()
-        expected["guide.pdf"] = PDF
-        self.wait_for_downloads(expected, "the clicked PDF")
+        self.wait_for_downloads({"guide.pdf": PDF}, "the clicked PDF")
         self.settle()
         # The host fetched it once; the window itself neither loaded it nor left the page.
+        self.assertEqual(page_site.folder_files(self.desktop.downloads), {"guide.pdf": PDF})
         self.assertEqual(len(self.site.requests_for("/files/guide.pdf")), 1)
         self.assertEqual(self.site.loads(), [load])
         self.assertEqual(self.site.run_step(load, "toasts"), [START, SUCCESS])
-
-        rng = random.Random(5)
-        content = bytes(range(256)) + bytes(reversed(range(256))) + bytes(rng.randrange(256) for _ in range(3000))
-        self.site.run_step(load, "blob", list(content), "made.bin", True)
-        expected["made.bin"] = content
-        self.wait_for_downloads(expected, "the blob download (revoked at once)")
-
-        address = self.site.run_step(load, "blob", [1, 2, 3], None, False)
-        expected[address.rsplit("/", 1)[1]] = b"\x01\x02\x03"
-        self.wait_for_downloads(expected, "the blob download without a download name")
-
-        for address, filename, data in (
-                ("data:text/plain;charset=utf-8,hello%20world%2C%20again%21", "note.txt", b"hello world, again!"),
-                ("data:application/octet-stream;base64,AAEC/w==", "bytes.bin", b"\x00\x01\x02\xff")):
-            with self.subTest(filename):
-                self.site.run_step(load, "data", address, filename)
-                expected[filename] = data
-                self.wait_for_downloads(expected, "the data address " + filename)
-        self.settle()
-        found = page_site.folder_files(self.desktop.downloads)
-        self.assertEqual(sorted(found), sorted(expected), "files saved besides the host's downloads")
-        self.assertEqual(self.site.loads(), [load], "the page was left")
 
         # A link the page meant for a new window, to another host, goes to the system browser, also on
         # its second click, when its target already reads "_self".
@@ -257,6 +241,45 @@ class PageScripts(unittest.TestCase):
                 load = arrived["load"]
         self.assertEqual(len(self.desktop.windows()), 1)
         self.assertEqual(self.launches(), [outside, outside])
+
+    def test_files_made_in_the_page_are_saved_once_and_the_site_stays(self):
+        load = self.start()
+        rng = random.Random(5)
+        content = bytes(range(256)) + bytes(reversed(range(256))) + bytes(rng.randrange(256) for _ in range(3000))
+        # Blobs clicked through anchors that never enter the document; the last one is text the web
+        # view could show in place of the site.
+        blobs = [
+            ("a named blob, revoked at once", content, "made.bin", "application/octet-stream", True),
+            ("a blob without a download name", b"\x01\x02\x03", None, "application/octet-stream", False),
+            ("a text blob without a download name", b"plain words", None, "text/plain", False),
+        ]
+        datas = [
+            ("a percent-encoded data address", "data:text/plain;charset=utf-8,hello%20world%2C%20again%21",
+             "note.txt", b"hello world, again!"),
+            ("a base64 data address", "data:application/octet-stream;base64,AAEC/w==", "bytes.bin",
+             b"\x00\x01\x02\xff"),
+        ]
+        cases = [(name, "data", [address, filename], filename, data) for name, address, filename, data in datas]
+        cases += [(name, "blob", [list(data), filename, kind, revoke], filename, data)
+                  for name, data, filename, kind, revoke in blobs]
+        for name, step, args, filename, data in cases:
+            with self.subTest(name):
+                before = set(page_site.folder_files(self.desktop.downloads))
+                made = len(self.site.report_values("made"))
+                self.site.queue_step(load, step, *args)
+                address = harness.wait_until(lambda: self.site.report_values("made")[made:], what="the file")[0]
+                saved_as = filename or address.rsplit("/", 1)[1]
+                self.wait_for_downloads({saved_as: data}, name)
+                self.settle(1)
+                self.assertEqual(sorted(set(page_site.folder_files(self.desktop.downloads)) - before), [saved_as],
+                                 "a second copy was saved besides the host's")
+                try:
+                    here = self.site.run_step(load, "here", timeout=8)
+                except AssertionError:
+                    here = "a document that does not answer"
+                self.assertEqual(here, ORIGIN + "/", "the site left the window")
+                if here != ORIGIN + "/":
+                    break
 
     def test_pop_ups_go_to_the_browser_or_the_window_and_refused_addresses_go_nowhere(self):
         load = self.start()

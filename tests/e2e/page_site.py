@@ -72,19 +72,26 @@ function toastTexts(from) {
 }
 
 // A step is taken once it is acknowledged: the page may lose the answer that carried it (a navigation
-// that turns into a download cancels the page's loads), and the site then offers it again.
+// that turns into a download cancels the page's loads, and some of them then never settle), and the
+// site then offers it again.
 const startedSteps = new Set();
 async function runSteps() {
     for (;;) {
         let step = null;
+        const abort = new AbortController();
+        const timer = setTimeout(() => abort.abort(), 4000);
         try {
-            const answer = await fetch("/step?load=" + testLoad, { cache: "no-store" });
+            const answer = await fetch("/step?load=" + testLoad, { cache: "no-store", signal: abort.signal });
             step = await answer.json();
-            if (step)
-                await fetch("/step-taken?id=" + step.id, { method: "POST", cache: "no-store" });
+            if (step) {
+                await fetch("/step-taken?id=" + step.id, { method: "POST", cache: "no-store",
+                    signal: abort.signal });
+            }
         } catch (error) {
             await sleep(200);
             continue;
+        } finally {
+            clearTimeout(timer);
         }
         if (!step || startedSteps.has(step.id))
             continue;

@@ -95,6 +95,17 @@ class ProgramWindow(unittest.TestCase):
         self.assertEqual(program.wait(), 0, program.stderr_text)
         self.assertEqual(list(harness.read_placement_file(self.state_file)), ["vexa"])
 
+    def test_window_saved_hidden_is_still_shown_at_its_saved_size(self):
+        harness.write_placement_file(self.state_file, {"vexa": {
+            "width": 700.0, "height": 450.0, "x": 60, "y": 60, "previous_x": 60, "previous_y": 60,
+            "maximized": 0, "visible": 0, "decorated": 1, "fullscreen": 0}})
+        program = self.start()
+        window = self.desktop.wait_for_window()
+        self.wait_for_size((700, 450))
+        self.desktop.close(window)
+        self.assertEqual(program.wait(), 0, program.stderr_text)
+        self.assertEqual(harness.read_placement_file(self.state_file)["vexa"]["visible"], 1)
+
     def test_damaged_placement_file_gives_the_configured_size(self):
         os.makedirs(os.path.dirname(self.state_file))
         with open(self.state_file, "wb") as f:

@@ -3,8 +3,7 @@
 
 # The shell alone, with one window built from its command line.
 add_executable(shell_probe ${CMAKE_CURRENT_LIST_DIR}/shell_probe.cpp)
-# The answer channel of a command call lives with the page commands; the shell needs it too.
-target_link_libraries(shell_probe PRIVATE moxvale_shell_gtk moxvale_downloads PkgConfig::GTK3 PkgConfig::WEBKIT)
+target_link_libraries(shell_probe PRIVATE moxvale_shell_gtk PkgConfig::GTK3 PkgConfig::WEBKIT)
 
 add_test(NAME e2e_shell_window
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/shell_window.py $<TARGET_FILE:shell_probe>)
@@ -19,7 +18,7 @@ endforeach()
 
 # The command bridge: a probe whose own handler answers the page's program commands.
 add_executable(bridge_probe ${CMAKE_CURRENT_LIST_DIR}/bridge_probe.cpp)
-target_link_libraries(bridge_probe PRIVATE moxvale_shell_gtk moxvale_downloads)
+target_link_libraries(bridge_probe PRIVATE moxvale_shell_gtk)
 add_test(NAME e2e_bridge_calls
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/bridge_calls.py $<TARGET_FILE:bridge_probe>)
 set_tests_properties(e2e_bridge_calls PROPERTIES TIMEOUT 300 RESOURCE_LOCK "loopback_port_47831;loopback_port_47832")
@@ -50,3 +49,14 @@ set_tests_properties(e2e_download_commands PROPERTIES TIMEOUT 240
 add_test(NAME e2e_page_scripts
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/page_scripts.py $<TARGET_FILE:moxvale_e2e_page>)
 set_tests_properties(e2e_page_scripts PROPERTIES TIMEOUT 240 RESOURCE_LOCK loopback_port_47855)
+
+# Hostile page input and faults in the real program, built with the start address
+# http://127.0.0.1:47871/; 47872 is a foreign site. The scripts share the variant and both ports.
+moxvale_program(moxvale_e2e_hostile "${CMAKE_CURRENT_LIST_DIR}/configs/hostile_app.json"
+    "${CMAKE_CURRENT_LIST_DIR}/configs/hostile_shell.json")
+foreach(script calls)
+    add_test(NAME e2e_hostile_${script}
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/hostile_${script}.py $<TARGET_FILE:moxvale_e2e_hostile>)
+    set_tests_properties(e2e_hostile_${script} PROPERTIES TIMEOUT 600
+        RESOURCE_LOCK "loopback_port_47871;loopback_port_47872")
+endforeach()

@@ -89,7 +89,11 @@ Result<> GtkShellWindow::set_focus()
     auto window = live_window("focus");
     if (!window)
         return tl::unexpected(window.error());
-    // Present also brings a minimized window back, which is what focusing it asks for.
+    // Focus does nothing on a minimized window: present would restore it, and a window that the
+    // tray minimized must come back minimized.
+    auto* surface = gtk_widget_get_window(GTK_WIDGET(*window));
+    if (surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED))
+        return {};
     gtk_window_present(*window);
     return {};
 }

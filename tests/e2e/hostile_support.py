@@ -1,0 +1,352 @@
+"""What the hostile-input and fault tests share: the real program built with the start address
+http://127.0.0.1:47871/ and command access for that origin (configs/hostile_app.json,
+configs/hostile_shell.json), a loopback site that serves it pages, files and broken responses, and a
+page that runs the JavaScript jobs the test hands it and posts back their results.
+
+The page side is JOB_RUNNER: it asks /job for work, runs a job whose id it has not run yet (kept in
+session storage, so a page that navigates away and comes back does not run it twice) as the body of
+an async function of (host, settle, sleep), and posts {id, result} as the report "job"."""
+
+import hashlib
+import http.server
+import json
+import os
+import socketserver
+import stat
+import subprocess
+import sys
+import threading
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+PORT = 47871
+OTHER_PORT = 47872
+ORIGIN = "http://127.0.0.1:%d" % PORT
+OTHER_ORIGIN = "http://127.0.0.1:%d" % OTHER_PORT
+
+JOB_RUNNER = r"""
+const settle = (promise) => promise.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+
+function report(name, value) {
+    return fetch("/report", { method: "POST", cache: "no-store", keepalive: true,
+        body: JSON.stringify({ name, value: value === undefined ? null : value }) }).catch(() => {});
+}
+
+async function runJobs() {
+    let last = Number(sessionStorage.getItem("hostileLastJob") || 0);
+    report("ready", { address: location.href, host: typeof window.moxvaleHost });
+    for (;;) {
+        let job = null;
+        try {
+            job = await fetch("/job", { cache: "no-store" }).then((answer) => answer.json());
+        } catch (error) {
+        }
+        if (job && job.id > last) {
+            last = job.id;
+            sessionStorage.setItem("hostileLastJob", String(last));
+            let result;
+            try {
+                result = await new AsyncFunction("host", "settle", "sleep", job.source)(window.moxvaleHost, settle, sleep);
+            } catch (error) {
+                result = { thrown: String(error) };
+            }
+            await report("job", { id: job.id, result: result === undefined ? null : result });
+        }
+        await sleep(100);
+    }
+}
+document.addEventListener("DOMContentLoaded", () => runJobs());
+"""
+
+
+def page(script="", body=""):
+    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>hostile</title>"
+            "<script>%s</script><script>%s</script></head><body>%s</body></html>" % (JOB_RUNNER, script, body))
+
+
+def pattern(size):
+    """size bytes of a pattern that is not periodic in any small power of two."""
+    block = bytes((i * 31 + 7) & 255 for i in range(251))
+    whole, rest = divmod(size, len(block))
+    return block * whole + block[:rest]
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    # A thousand downloads connect at once.
+    request_queue_size = 1024
+
+    def handle_error(self, request, client_address):
+        # Connections that the test cuts on purpose, or that the program drops when it ends.
+        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            super().handle_error(request, client_address)
+
+
+class Site:
+    """A site on 127.0.0.1:port. `pages` maps a path to HTML. Besides the pages it serves:
+
+    /job                    the current job as JSON ({id, source}), or null
+    /file?id=N              the text "served-N"
+    /bytes?size=N           N bytes of pattern()
+    /status?code=N          status N with an HTML error page
+    /cut?length=L&send=S    a Content-Length of L, then S bytes, then the connection is closed
+    /reset                  the connection is closed without an answer
+    /redirect?to=ADDRESS    302 to ADDRESS
+
+    POST /report takes {name, value} from the page."""
+
+    def __init__(self, port, pages=None):
+        self.port = port
+        self.pages = dict(pages or {})
+        self.job = None
+        self.lock = threading.Lock()
+        self.changed = threading.Condition(self.lock)
+        self.reports = []
+        self.paths = []
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                site._get(self)
+
+            def do_POST(self):
+                site._post(self)
+
+        deadline = time.monotonic() + 120
+        while True:
+            try:
+                self.server = _Server(("127.0.0.1", port), Handler)
+                break
+            except OSError:
+                # Another build tree's run of the same test may still hold the port for a moment.
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    @property
+    def origin(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def start(self):
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def _answer(self, request, status, content_type, body, headers=()):
+        request.send_response(status)
+        request.send_header("Content-Type", content_type)
+        request.send_header("Content-Length", str(len(body)))
+        request.send_header("Cache-Control", "no-store")
+        for name, value in headers:
+            request.send_header(name, value)
+        request.end_headers()
+        request.wfile.write(body)
+
+    def _get(self, request):
+        parsed = urllib.parse.urlsplit(request.path)
+        query = {k: v[0] for k, v in urllib.parse.parse_qs(parsed.query, keep_blank_values=True).items()}
+        with self.lock:
+            self.paths.append(request.path)
+        path = parsed.path
+        if path == "/job":
+            with self.lock:
+                job = self.job
+            self._answer(request, 200, "application/json", json.dumps(job).encode())
+        elif path == "/file":
+            self._answer(request, 200, "application/octet-stream", ("served-" + query["id"]).encode())
+        elif path == "/bytes":
+            self._answer(request, 200, "application/octet-stream", pattern(int(query["size"])))
+        elif path == "/status":
+            code = int(query["code"])
+            self._answer(request, code, "text/html", b"<html><body>error page</body></html>")
+        elif path == "/cut":
+            request.send_response(200)
+            request.send_header("Content-Type", "application/octet-stream")
+            request.send_header("Content-Length", query["length"])
+            request.end_headers()
+            request.wfile.write(pattern(int(query["send"])))
+            request.wfile.flush()
+            request.close_connection = True
+        elif path == "/reset":
+            request.close_connection = True
+        elif path == "/redirect":
+            self._answer(request, 302, "text/plain", b"", headers=[("Location", query["to"])])
+        elif path in self.pages:
+            self._answer(request, 200, "text/html; charset=utf-8", self.pages[path].encode())
+        else:
+            self._answer(request, 404, "text/plain", b"not found")
+
+    def _post(self, request):
+        length = int(request.headers.get("Content-Length") or 0)
+        body = request.rfile.read(length) if length else b""
+        if urllib.parse.urlsplit(request.path).path == "/report":
+            message = json.loads(body)
+            with self.changed:
+                self.reports.append((message["name"], message["value"]))
+                self.changed.notify_all()
+        self._answer(request, 204, "text/plain", b"")
+
+    def wait_for_report(self, name, matching=lambda value: True, timeout=harness.DEFAULT_TIMEOUT):
+        """The first value reported under `name` that satisfies `matching`."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                for key, value in self.reports:
+                    if key == name and matching(value):
+                        return value
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise harness.WaitTimeout("timed out after %ss waiting for report %s" % (timeout, name))
+                self.changed.wait(left)
+
+    def report_values(self, name):
+        with self.lock:
+            return [value for key, value in self.reports if key == name]
+
+
+def register_recording_opener(desktop):
+    """Makes a recording program the desktop's handler for every scheme the tests hand over and for
+    plain files, so that anything the program launches shows up in the returned file."""
+    record = os.path.join(desktop.home, "opened.txt")
+    script = os.path.join(desktop.home, "record-opened")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
+    os.chmod(script, stat.S_IRWXU)
+    types = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel",
+             "x-scheme-handler/javascript", "x-scheme-handler/x-moxvale-test", "x-scheme-handler/data",
+             "x-scheme-handler/file", "text/plain", "text/html", "application/octet-stream"]
+    applications = os.path.join(desktop.data_home, "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "moxvale-test-opener.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=%s %%u\nMimeType=%s;\n"
+                % (script, ";".join(types)))
+    with open(os.path.join(desktop.config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n")
+        for kind in types:
+            f.write("%s=moxvale-test-opener.desktop\n" % kind)
+    return record
+
+
+def read_lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+# Folders of the test home that the program and the web engine keep their own data in.
+PROGRAM_FOLDERS = (".cache", os.path.join(".local", "share", "Moxvale"), os.path.join(".local", "share", "com.vexa.411dda"),
+                   "runtime", "Downloads")
+
+
+def home_snapshot(home):
+    """Every entry of the home outside the program's own folders: relative path to (kind, size,
+    modification time, content digest for files)."""
+    entries = {}
+    skipped = {os.path.join(home, folder) for folder in PROGRAM_FOLDERS}
+    for root, folders, files in os.walk(home):
+        folders[:] = [f for f in folders if os.path.join(root, f) not in skipped]
+        for name in folders + files:
+            path = os.path.join(root, name)
+            info = os.lstat(path)
+            digest = None
+            if stat.S_ISREG(info.st_mode):
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            entries[os.path.relpath(path, home)] = (stat.S_IFMT(info.st_mode), info.st_size, info.st_mtime_ns, digest)
+    return entries
+
+
+def folder_files(folder):
+    """The download folder's entries: name to content (bytes), or to "<folder>" / "<link to X>"."""
+    found = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.islink(path):
+            found[name] = "<link to %s>" % os.readlink(path)
+        elif os.path.isdir(path):
+            found[name] = "<folder>"
+        else:
+            with open(path, "rb") as f:
+                found[name] = f.read()
+    return found
+
+
+def clear_folder(folder):
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            subprocess.run(["rm", "-rf", "--one-file-system", path], check=True)
+        else:
+            os.unlink(path)
+
+
+class ProgramTest(unittest.TestCase):
+    """One program on one desktop for the whole class, with the site on PORT serving `PAGES` and
+    the site on OTHER_PORT serving `OTHER_PAGES`."""
+
+    PROGRAM = None
+    PAGES = {}
+    OTHER_PAGES = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop().start()
+        cls.addClassCleanup(cls.desktop.stop)
+        cls.downloads = cls.desktop.downloads
+        cls.site = Site(PORT, dict({"/": page()}, **cls.PAGES)).start()
+        cls.addClassCleanup(cls.site.stop)
+        cls.other = Site(OTHER_PORT, cls.OTHER_PAGES).start()
+        cls.addClassCleanup(cls.other.stop)
+        cls.opened = register_recording_opener(cls.desktop)
+        cls.job_ids = iter(range(1, 1 << 30))
+        cls.program = harness.Program(cls.desktop, [cls.PROGRAM])
+        cls.addClassCleanup(cls.program.stop)
+        cls.site.wait_for_report("ready", timeout=60)
+
+    def setUp(self):
+        clear_folder(self.downloads)
+        self.before = home_snapshot(self.desktop.home)
+
+    def tearDown(self):
+        self.assertIsNone(self.program.process.poll(), "the program ended:\n" + self.program.stderr_text[-3000:])
+
+    def run_job(self, source, timeout=60):
+        """Runs `source` in the page and returns its result."""
+        job_id = next(self.job_ids)
+        with self.site.lock:
+            self.site.job = {"id": job_id, "source": source}
+        value = self.site.wait_for_report("job", lambda v: v["id"] == job_id, timeout=timeout)
+        return value["result"]
+
+    def assert_home_untouched(self):
+        """Nothing outside the program's own folders and the download folder has changed."""
+        after = home_snapshot(self.desktop.home)
+        changed = sorted(path for path in set(self.before) | set(after) if self.before.get(path) != after.get(path))
+        # The recording opener and its files belong to the test.
+        changed = [path for path in changed if path != "opened.txt"]
+        self.assertEqual(changed, [], "entries outside the download folder changed")
+
+    def assert_still_saving(self):
+        """The program still saves a download: the page's next call works."""
+        result = self.run_job("""
+            return await settle(host.invoke("download_file_by_binary", { params: { filename: "canary.txt", binary: [111, 107] } }));
+        """)
+        self.assertEqual(result, {"resolved": None})
+        with open(os.path.join(self.downloads, "canary.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"ok")
+        os.unlink(os.path.join(self.downloads, "canary.txt"))
