@@ -14,7 +14,6 @@ import argparse
 import http.server
 import json
 import os
-import random
 import shutil
 import signal
 import socketserver
@@ -309,7 +308,7 @@ class BenchSite:
                         arrived = self.report_times.pop(index)
                         return (json.loads(value), arrived) if with_time else json.loads(value)
             if time.monotonic() > deadline:
-                raise harness.TimeoutError_("timed out waiting for report " + name)
+                raise AssertionError("timed out waiting for report " + name)
             time.sleep(0.01)
 
 
@@ -408,10 +407,6 @@ def stop_program(program):
     group = program.process.pid
     program.stop()
     harness.wait_until(lambda: not harness.leftover_processes([group]), 30, what="the program's processes to end")
-
-
-def mib(kib):
-    return kib / 1024.0
 
 
 # ---------------------------------------------------------------------------------------------------

@@ -19,9 +19,9 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(vexa_config command_params placement_file)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DMOXVALE_TESTS=OFF -DMOXVALE_BENCH=OFF >/dev/null
+# The braces keep the filter's own status out of the pipeline's, so a failed build fails the script.
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" 2>&1 \
-    | grep -vE '^\[ *[0-9]+%\]|^(Consolidate|Scanning|Built target|Generating|Embedding)' || true
-test "${PIPESTATUS[0]}" -eq 0
+    | { grep -vE '^\[ *[0-9]+%\]|^(Consolidate|Scanning|Built target|Generating|Embedding)' || true; }
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

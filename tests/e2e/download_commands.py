@@ -9,6 +9,7 @@ address downloads wait on a slow server; and the notices in Chinese.
 The program is built with the start address http://127.0.0.1:47851/ and command access for that
 origin (configs/download_app.json, configs/download_shell.json). Nothing listens on 47852."""
 
+import collections
 import os
 import sys
 import unittest
@@ -48,35 +49,35 @@ const steps = {
 
     look(index) {
         const toast = toasts[index];
-        return { look: toast.look, html: toast.html, shownFor: toast.removed === null ? null : toast.removed - toast.added,
+        return { look: toast.look, html: toast.html,
+            shownFor: toast.removed === null ? null : toast.removed - toast.added,
             present: document.querySelectorAll("body > div:not(#vexa-top-dom)").length };
     },
 
     // Starts `count` address downloads that the site holds, waits until the site has them all, then
     // saves bytes. The byte call must settle while the others still wait.
     async stall(count, filename, binary) {
-        const before = toasts.length;
         window.stalledCalls = [];
         for (let i = 0; i < count; ++i) {
             window.stalledCalls.push(settle(host.invoke("download_file",
                 { params: { url: location.origin + "/stall?i=" + i, filename: "stalled.bin" } })));
         }
-        const held = await until(async () => Number(await (await fetch("/stalled", { cache: "no-store" })).text()) >= count,
-            20000);
-        const quick = await Promise.race([settle(host.invoke("download_file_by_binary", { params: { filename, binary } })),
+        const heldBySite = async () => Number(await (await fetch("/stalled", { cache: "no-store" })).text());
+        const held = await until(async () => (await heldBySite()) >= count, 20000);
+        const quick = await Promise.race([
+            settle(host.invoke("download_file_by_binary", { params: { filename, binary } })),
             sleep(10000).then(() => "still pending")]);
-        return { held, quick, toasts: toastTexts(before) };
+        return { held, quick };
     },
 
     async stalled() {
-        const before = toasts.length;
         const outcomes = await Promise.all(window.stalledCalls);
         await sleep(500);
         return outcomes;
     },
 
-    toastCount() {
-        return toasts.length;
+    allToasts() {
+        return toastTexts(0);
     },
 
     // The frames' forged calls, as each frame reported them.
@@ -135,7 +136,7 @@ class DownloadCommands(unittest.TestCase):
         self.addCleanup(self.desktop.stop)
         self.site = page_site.Site(PORT).start()
         self.addCleanup(self.site.stop)
-        self.site.pages["/"] = page_site.test_page(STEPS)
+        self.site.pages["/"] = page_site.scripted_page(STEPS)
         self.site.pages["/frame.html"] = FRAME_PAGE
         self.site.files["/files/report.pdf"] = ("application/pdf", PDF)
         self.site.files["/files/empty.txt"] = ("text/plain", b"")
@@ -239,7 +240,7 @@ class DownloadCommands(unittest.TestCase):
         self.assertGreaterEqual(self.site.run_step(load, "look", 0)["shownFor"], 3400)
 
     def test_frames_inside_the_page_cannot_download(self):
-        self.site.pages["/"] = page_site.test_page(STEPS, FRAMES_BODY)
+        self.site.pages["/"] = page_site.scripted_page(STEPS, FRAMES_BODY)
         load = self.start()
         answers = harness.wait_until(lambda: (lambda found: len(found) == 2 and found)(
             self.site.run_step(load, "frames")), what="the frames' answers")
@@ -249,7 +250,7 @@ class DownloadCommands(unittest.TestCase):
                 self.assertEqual(answers[origin], {"sees": "undefined",
                                                    "parentHost": "blocked" if origin == FRAME_ORIGIN else "object",
                                                    "address": denied, "bytes": denied})
-        self.assertEqual(self.site.run_step(load, "toastCount"), 0)
+        self.assertEqual(self.site.run_step(load, "allToasts"), [])
         self.assertEqual(self.downloads(), {})
         self.assertEqual(self.site.requests_for("/files/frame.pdf"), [])
 
@@ -274,8 +275,8 @@ class DownloadCommands(unittest.TestCase):
         del files["quick.bin"]
         self.assertEqual(sorted(files), sorted(["stalled.bin"] + ["stalled-%d.bin" % n for n in range(1, count)]))
         self.assertEqual(sorted(files.values()), sorted(b"stalled %d" % i for i in range(count)))
-        toasts = self.site.run_step(load, "toastCount")
-        self.assertEqual(toasts, 2 * (count + 1))
+        toasts = self.site.run_step(load, "allToasts")
+        self.assertEqual(collections.Counter(toasts), {start: count + 1, success: count + 1})
 
     def test_notices_follow_the_language(self):
         load = self.start(lang="zh_CN.UTF-8")

@@ -136,47 +136,49 @@ class HostileCalls(hostile_support.ProgramTest):
             (BB, "{ params: ['f', 'AA'] }", 'invalid type: string "AA", expected a sequence'),
             (BB, "{ params: ['f', [1], 3] }", "invalid length 3, expected fewer elements in array"),
         ]
-        # Messages of the test's own making: exact number texts, repeated members, texts that are
-        # no JSON. (command, message members as JavaScript, answer value).
-        raw_cases = [
-            (DF, "{ command: 5, args: '{}' }", "malformed command call"),
-            (DF, "{ command: 'download_file', args: {} }", "malformed command call"),
-            (DF, "{ command: 'download_file' }", "malformed command call"),
-            (DF, "{ command: 'download_file', args: 'oops' }", prefix(DF) + "expected value at line 1 column 1"),
-            (DF, "{ command: 'download_file', args: '' }", prefix(DF) + "EOF while parsing a value at line 1 column 0"),
-            (DF, "{ command: 'download_file', args: '[]' }", prefix(DF) + "command download_file missing required key params"),
-            (DF, "{ command: 'download_file', args: %s }" % json.dumps(trailing),
-             prefix(DF) + "trailing characters at line 1 column %d" % len(trailing)),
-            (DF, "{ command: 'download_file', args: %s }" % json.dumps(control),
-             prefix(DF) + "control character (\\u0000-\\u001F) found while parsing a string at line 1 column %d"
-             % (control.index("\x01") + 1)),
-            (DF, "{ command: 'download_file', args: %s }" % json.dumps(lone),
-             prefix(DF) + "unexpected end of hex escape at line 1 column %d" % lone_column),
-            (DF, "{ command: 'download_file', args: '{\"params\":{\"url\":\"u\",\"url\":\"v\",\"filename\":\"f\"}}' }",
-             prefix(DF) + "duplicate field `url`"),
-            (BB, "{ command: 'download_file_by_binary', args: '{\"params\":{\"filename\":\"f\",\"binary\":[1],\"binary\":[2]}}' }",
-             prefix(BB) + "duplicate field `binary`"),
-            (BB, "{ command: 'download_file_by_binary', args: '{\"params\":{\"filename\":\"f\",\"binary\":[18446744073709551615]}}' }",
-             prefix(BB) + "invalid value: integer `18446744073709551615`, expected u8"),
-            (BB, "{ command: 'download_file_by_binary', args: '{\"params\":{\"filename\":\"f\",\"binary\":[-9223372036854775808]}}' }",
-             prefix(BB) + "invalid value: integer `-9223372036854775808`, expected u8"),
-            (BB, "{ command: 'download_file_by_binary', args: '{\"params\":{\"filename\":\"f\",\"binary\":[18446744073709551616]}}' }",
-             prefix(BB) + "invalid type: floating point `1.8446744073709552e19`, expected u8"),
-            (BB, "{ command: 'download_file_by_binary', args: '{\"params\":{\"filename\":\"f\",\"binary\":[-0]}}' }",
-             prefix(BB) + "invalid type: floating point `-0.0`, expected u8"),
-            (BB, "{ command: 'download_file_by_binary', args: '{\"params\":{\"filename\":\"f\",\"binary\":[1e400]}}' }",
-             prefix(BB) + "number out of range at line 1 column %d"
-             % len('{"params":{"filename":"f","binary":[1e400')),
+        # Messages of the test's own making: members that are no texts, and argument texts that no
+        # page-side call sends (exact number texts, repeated members, no JSON at all).
+        # (message members as JavaScript, answer value)
+        malformed_messages = [
+            ("{ command: 5, args: '{}' }", "malformed command call"),
+            ("{ command: 'download_file', args: {} }", "malformed command call"),
+            ("{ command: 'download_file' }", "malformed command call"),
         ]
-        names = ["Download_File", "download_file ", " download_file", "download", "download_file_by", "DOWNLOAD_FILE_BY_BINARY",
-                 "download_file\u0000", "", "plugin-download_file"]
+        binary_text = '{"params":{"filename":"f","binary":[%s]}}'
+        # (command, arguments text, reader message)
+        argument_texts = [
+            (DF, "oops", "expected value at line 1 column 1"),
+            (DF, "", "EOF while parsing a value at line 1 column 0"),
+            (DF, "[]", "command download_file missing required key params"),
+            (DF, trailing, "trailing characters at line 1 column %d" % len(trailing)),
+            (DF, control, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column %d"
+             % (control.index("\x01") + 1)),
+            (DF, lone, "unexpected end of hex escape at line 1 column %d" % lone_column),
+            (DF, '{"params":{"url":"u","url":"v","filename":"f"}}', "duplicate field `url`"),
+            (BB, '{"params":{"filename":"f","binary":[1],"binary":[2]}}', "duplicate field `binary`"),
+            (BB, binary_text % "18446744073709551615",
+             "invalid value: integer `18446744073709551615`, expected u8"),
+            (BB, binary_text % "-9223372036854775808",
+             "invalid value: integer `-9223372036854775808`, expected u8"),
+            (BB, binary_text % "18446744073709551616",
+             "invalid type: floating point `1.8446744073709552e19`, expected u8"),
+            (BB, binary_text % "-0", "invalid type: floating point `-0.0`, expected u8"),
+            (BB, binary_text % "1e400",
+             "number out of range at line 1 column %d" % (binary_text.index("%s]}}") + len("1e400"))),
+        ]
+        raw_cases = malformed_messages + [
+            ("{ command: %s, args: %s }" % (json.dumps(command), json.dumps(text)), prefix(command) + message)
+            for command, text, message in argument_texts]
+        names = ["Download_File", "download_file ", " download_file", "download", "download_file_by",
+                 "DOWNLOAD_FILE_BY_BINARY", "download_file\u0000", "", "plugin-download_file"]
         source = RAW_CALL + "const out = { calls: [], raw: [], names: [] };\n"
         for command, args, _ in cases:
             source += "out.calls.push(await settle(host.invoke(%s, %s)));\n" % (json.dumps(command), args)
-        for _, message, _ in raw_cases:
+        for message, _ in raw_cases:
             source += "out.raw.push(await raw(%s));\n" % message
         for name in names:
-            source += "out.names.push(await settle(host.invoke(%s, { params: { filename: 'f', binary: [1] } })));\n" % json.dumps(name)
+            source += "out.names.push(await settle(host.invoke(%s, { params: { filename: 'f', binary: [1] } })));\n" % (
+                json.dumps(name))
         source += r"""
             const long = "x".repeat(1 << 20);
             const answer = await settle(host.invoke(long, {}));
@@ -187,7 +189,7 @@ class HostileCalls(hostile_support.ProgramTest):
 
         for (command, args, message), outcome in zip(cases, result["calls"]):
             self.assertEqual(outcome, {"rejected": prefix(command) + message}, args)
-        for (_, message, value), answer in zip(raw_cases, result["raw"]):
+        for (message, value), answer in zip(raw_cases, result["raw"]):
             self.assertEqual(answer, {"success": False, "value": value}, message)
         self.assertEqual(result["names"], [{"rejected": "command %s not found" % name} for name in names])
         self.assertTrue(result["long"])

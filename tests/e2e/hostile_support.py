@@ -5,7 +5,8 @@ page that runs the JavaScript jobs the test hands it and posts back their result
 
 The page side is JOB_RUNNER: it asks /job for work, runs a job whose id it has not run yet (kept in
 session storage, so a page that navigates away and comes back does not run it twice) as the body of
-an async function of (host, settle, sleep), and posts {id, result} as the report "job"."""
+an async function of (host, settle, sleep), and posts {id, result} as the report "job". Jobs may use
+call(command, args), which gives a command's outcome with the notices it showed."""
 
 import hashlib
 import http.server
@@ -38,6 +39,28 @@ function report(name, value) {
         body: JSON.stringify({ name, value: value === undefined ? null : value }) }).catch(() => {});
 }
 
+// The notices the program shows in the page, as their texts come.
+const toasts = [];
+document.addEventListener("DOMContentLoaded", () => {
+    new MutationObserver((changes) => {
+        for (const change of changes) {
+            for (const node of change.addedNodes) {
+                if (node instanceof HTMLDivElement && node.id !== "vexa-top-dom")
+                    toasts.push(node.textContent);
+            }
+        }
+    }).observe(document.body, { childList: true });
+});
+
+// Calls a command and gives its outcome with the notices it showed: a download shows two.
+async function call(command, args) {
+    const before = toasts.length;
+    const outcome = await settle(window.moxvaleHost.invoke(command, args));
+    for (let waited = 0; toasts.length - before < 2 && waited < 5000; waited += 50)
+        await sleep(50);
+    return { outcome, toasts: toasts.slice(before) };
+}
+
 async function runJobs() {
     let last = Number(sessionStorage.getItem("hostileLastJob") || 0);
     report("ready", { address: location.href, host: typeof window.moxvaleHost });
@@ -65,9 +88,19 @@ document.addEventListener("DOMContentLoaded", () => runJobs());
 """
 
 
+REPORT_ONLY = JOB_RUNNER[:JOB_RUNNER.index("// The notices the program shows")]
+
+
 def page(script="", body=""):
+    """A page that runs the test's jobs, with a script of its own."""
     return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>hostile</title>"
             "<script>%s</script><script>%s</script></head><body>%s</body></html>" % (JOB_RUNNER, script, body))
+
+
+def plain_page(script):
+    """A page with report(), settle() and sleep() and a script of its own, that runs no jobs."""
+    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>hostile</title>"
+            "<script>%s</script><script>%s</script></head><body></body></html>" % (REPORT_ONLY, script))
 
 
 def pattern(size):
@@ -99,6 +132,8 @@ class Site:
     /cut?length=L&send=S    a Content-Length of L, then S bytes, then the connection is closed
     /reset                  the connection is closed without an answer
     /redirect?to=ADDRESS    302 to ADDRESS
+    /attachment?name=NAME   the text "attached NAME", to be saved as NAME
+    /loop                   302 to itself
 
     POST /report takes {name, value} from the page."""
 
@@ -185,6 +220,12 @@ class Site:
             request.close_connection = True
         elif path == "/redirect":
             self._answer(request, 302, "text/plain", b"", headers=[("Location", query["to"])])
+        elif path == "/loop":
+            self._answer(request, 302, "text/plain", b"", headers=[("Location", "/loop")])
+        elif path == "/attachment":
+            disposition = "attachment; filename=\"%s\"" % query["name"]
+            self._answer(request, 200, "application/octet-stream", ("attached " + query["name"]).encode(),
+                         headers=[("Content-Disposition", disposition)])
         elif path in self.pages:
             self._answer(request, 200, "text/html; charset=utf-8", self.pages[path].encode())
         else:
@@ -249,8 +290,8 @@ def read_lines(path):
 
 
 # Folders of the test home that the program and the web engine keep their own data in.
-PROGRAM_FOLDERS = (".cache", os.path.join(".local", "share", "Moxvale"), os.path.join(".local", "share", "com.vexa.411dda"),
-                   "runtime", "Downloads")
+PROGRAM_FOLDERS = (".cache", os.path.join(".local", "share", "Moxvale"),
+                   os.path.join(".local", "share", "com.vexa.411dda"), "runtime", "Downloads")
 
 
 def home_snapshot(home):
@@ -296,12 +337,14 @@ def clear_folder(folder):
 
 
 class ProgramTest(unittest.TestCase):
-    """One program on one desktop for the whole class, with the site on PORT serving `PAGES` and
-    the site on OTHER_PORT serving `OTHER_PAGES`."""
+    """One desktop for the whole class, with the site on PORT serving `PAGES` and the site on
+    OTHER_PORT serving `OTHER_PAGES`, and one program for the class, or a new one for each test when
+    `PROGRAM_PER_TEST` is set."""
 
     PROGRAM = None
     PAGES = {}
     OTHER_PAGES = {}
+    PROGRAM_PER_TEST = False
 
     @classmethod
     def setUpClass(cls):
@@ -314,12 +357,36 @@ class ProgramTest(unittest.TestCase):
         cls.addClassCleanup(cls.other.stop)
         cls.opened = register_recording_opener(cls.desktop)
         cls.job_ids = iter(range(1, 1 << 30))
-        cls.program = harness.Program(cls.desktop, [cls.PROGRAM])
-        cls.addClassCleanup(cls.program.stop)
-        cls.site.wait_for_report("ready", timeout=60)
+        if not cls.PROGRAM_PER_TEST:
+            cls.program = cls.start_program()
+            cls.addClassCleanup(cls.program.stop)
+
+    @classmethod
+    def start_program(cls):
+        # A new program's page remembers no job it ran, so the last one must not be offered again.
+        with cls.site.lock:
+            cls.site.job = None
+        ready = len(cls.site.report_values("ready"))
+        program = harness.Program(cls.desktop, [cls.PROGRAM])
+        try:
+            cls.wait_for_ready(ready)
+        except BaseException:
+            program.stop()
+            raise
+        return program
+
+    @classmethod
+    def wait_for_ready(cls, seen):
+        """Waits until the main page has loaded again since `seen` ready reports."""
+        harness.wait_until(lambda: len(cls.site.report_values("ready")) > seen, timeout=60, what="the main page")
 
     def setUp(self):
         clear_folder(self.downloads)
+        if os.path.exists(self.opened):
+            os.unlink(self.opened)
+        if self.PROGRAM_PER_TEST:
+            self.program = self.start_program()
+            self.addCleanup(self.program.stop)
         self.before = home_snapshot(self.desktop.home)
 
     def tearDown(self):

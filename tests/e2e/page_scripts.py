@@ -32,6 +32,12 @@ PDF = b"%PDF-1.4\n% a guide\n" + bytes(range(256)) + b"\n%%EOF\n"
 
 STEPS = r"""
 const host = window.moxvaleHost;
+// A request of the page's own that is under way while a file is clicked.
+function startRequest() {
+    window.pendingRequest = settle(fetch("/slow?ms=1500", { cache: "no-store" }).then((answer) => answer.text())
+        .catch((error) => Promise.reject(String(error))));
+}
+
 const steps = {
     state() {
         return { zoom: document.documentElement.style.zoom, stored: localStorage.getItem("htmlZoom") };
@@ -60,6 +66,7 @@ const steps = {
         const address = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type }));
         // Told before the click, which may take the page away.
         await report("made", address);
+        startRequest();
         const anchor = document.createElement("a");
         anchor.href = address;
         if (filename)
@@ -72,6 +79,7 @@ const steps = {
 
     async data(address, filename) {
         await report("made", address);
+        startRequest();
         const anchor = document.createElement("a");
         anchor.href = address;
         anchor.download = filename;
@@ -79,8 +87,9 @@ const steps = {
         return address;
     },
 
-    here() {
-        return location.href;
+    // Where the window is, and how the page's request made before the click ended.
+    async here() {
+        return { address: location.href, request: await window.pendingRequest };
     },
 
     open(...args) {
@@ -98,7 +107,8 @@ const steps = {
 };
 """
 
-LINK_PAGE = page_site.test_page(STEPS, '<a id="link" style="position:fixed;inset:0;display:block">the link</a>')
+LINK_PAGE = page_site.scripted_page(
+    STEPS, '<a id="link" style="position:fixed;inset:0;display:block">the link</a>')
 
 
 class PageScripts(unittest.TestCase):
@@ -130,7 +140,11 @@ class PageScripts(unittest.TestCase):
 
     def click(self):
         x, y, width, height = self.desktop.geometry(self.window)
-        self.desktop.tool("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+        target = (x + width // 2, y + height // 2)
+        where = dict(item.split(":") for item in self.desktop.tool("xdotool", "getmouselocation").split()[:2])
+        # A synchronous move waits for the pointer to move, which it does not when it is there already.
+        if (int(where["x"]), int(where["y"])) != target:
+            self.desktop.tool("xdotool", "mousemove", "--sync", str(target[0]), str(target[1]))
         self.desktop.tool("xdotool", "click", "1")
 
     def press(self, *keys):
@@ -204,7 +218,8 @@ class PageScripts(unittest.TestCase):
         load = self.start()
         self.desktop.tool("xdotool", "windowactivate", "--sync", self.window_id())
 
-        self.assertTrue(self.site.run_step(load, "link", {"href": "/files/guide.pdf"}), "the link does not fill the page")
+        self.assertTrue(self.site.run_step(load, "link", {"href": "/files/guide.pdf"}),
+                        "the link does not fill the page")
         self.click()
         self.wait_for_downloads({"guide.pdf": PDF}, "the clicked PDF")
         self.settle()
@@ -223,8 +238,12 @@ class PageScripts(unittest.TestCase):
                 self.click()
                 harness.wait_until(lambda: len(self.launches()) == clicks, what="the browser launch")
                 self.assertEqual(self.site.run_step(load, "linkTarget"), "_self")
+        newer = OTHER_ORIGIN + "/outside?y=2"
+        self.site.run_step(load, "link", {"href": newer, "target": "_new"})
+        self.click()
+        harness.wait_until(lambda: len(self.launches()) == 3, what="the browser launch for _new")
         self.settle()
-        self.assertEqual(self.launches(), [outside, outside])
+        self.assertEqual(self.launches(), [outside, outside, newer])
         self.assertEqual(self.site.requests_for("/outside"), [])
         self.assertEqual(self.site.loads(), [load])
 
@@ -240,7 +259,7 @@ class PageScripts(unittest.TestCase):
                 self.assertEqual(arrived["address"], address)
                 load = arrived["load"]
         self.assertEqual(len(self.desktop.windows()), 1)
-        self.assertEqual(self.launches(), [outside, outside])
+        self.assertEqual(self.launches(), [outside, outside, newer])
 
     def test_files_made_in_the_page_are_saved_once_and_the_site_stays(self):
         load = self.start()
@@ -263,23 +282,31 @@ class PageScripts(unittest.TestCase):
         cases += [(name, "blob", [list(data), filename, kind, revoke], filename, data)
                   for name, data, filename, kind, revoke in blobs]
         for name, step, args, filename, data in cases:
+            site_left = True
             with self.subTest(name):
                 before = set(page_site.folder_files(self.desktop.downloads))
                 made = len(self.site.report_values("made"))
                 self.site.queue_step(load, step, *args)
                 address = harness.wait_until(lambda: self.site.report_values("made")[made:], what="the file")[0]
                 saved_as = filename or address.rsplit("/", 1)[1]
-                self.wait_for_downloads({saved_as: data}, name)
+                try:
+                    self.wait_for_downloads({saved_as: data}, name)
+                    missing = None
+                except AssertionError as error:
+                    missing = str(error)
                 self.settle(1)
-                self.assertEqual(sorted(set(page_site.folder_files(self.desktop.downloads)) - before), [saved_as],
-                                 "a second copy was saved besides the host's")
+                added = sorted(set(page_site.folder_files(self.desktop.downloads)) - before)
                 try:
                     here = self.site.run_step(load, "here", timeout=8)
                 except AssertionError:
-                    here = "a document that does not answer"
-                self.assertEqual(here, ORIGIN + "/", "the site left the window")
-                if here != ORIGIN + "/":
-                    break
+                    here = {"address": "a document that does not answer"}
+                site_left = here["address"] != ORIGIN + "/"
+                self.assertEqual(here["address"], ORIGIN + "/", "the site left the window")
+                self.assertEqual(here["request"], {"resolved": "slow"}, "the click broke the page's own request")
+                self.assertIsNone(missing)
+                self.assertEqual(added, [saved_as], "a second copy was saved besides the host's")
+            if site_left:
+                break
 
     def test_pop_ups_go_to_the_browser_or_the_window_and_refused_addresses_go_nowhere(self):
         load = self.start()
@@ -299,10 +326,14 @@ class PageScripts(unittest.TestCase):
                 self.assertEqual(self.site.run_step(load, "open", *args), "null")
         self.assertEqual(self.site.run_step(load, "openInBrowser", "file:///etc/passwd"),
                          {"rejected": "refused to open an address of scheme file" + ONLY_FOUR})
-        self.assertEqual(self.site.run_step(load, "openInBrowser", "tel:+4930123"), {"resolved": None})
-        harness.wait_until(lambda: len(self.launches()) >= 2, what="the browser launches")
+        handed_over = [elsewhere]
+        for address in ("tel:+4930123", "mailto:someone@example.com"):
+            with self.subTest(address):
+                self.assertEqual(self.site.run_step(load, "openInBrowser", address), {"resolved": None})
+                handed_over.append(address)
+        harness.wait_until(lambda: len(self.launches()) >= len(handed_over), what="the browser launches")
         self.settle()
-        self.assertEqual(sorted(self.launches()), sorted([elsewhere, "tel:+4930123"]))
+        self.assertEqual(sorted(self.launches()), sorted(handed_over))
         self.assertEqual(self.site.requests_for("/elsewhere"), [])
         self.assertEqual(self.site.loads(), [load], "a pop-up changed the page")
 
@@ -312,7 +343,7 @@ class PageScripts(unittest.TestCase):
         self.assertEqual(arrived["address"], ORIGIN + "/signin?from=popup")
         self.settle()
         self.assertEqual(len(self.desktop.windows()), 1)
-        self.assertEqual(sorted(self.launches()), sorted([elsewhere, "tel:+4930123"]))
+        self.assertEqual(sorted(self.launches()), sorted(handed_over))
 
 
 if __name__ == "__main__":

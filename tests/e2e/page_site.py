@@ -4,9 +4,10 @@ page's reports and hands each loaded page the steps the test asks it to run.
 
 The page side is STEP_RUNNER: each document picks a load id, reports "ready" with it once the
 program's own DOMContentLoaded handlers have run, and then asks /step for work addressed to that
-load. A step names a function of the page's `steps` table; its outcome comes back as the report
-"step-ID". Addressing steps to one load keeps a step from going to a document that is on its way out
-(after a reload or a navigation)."""
+load. A step names a function of the page's `steps` table; the page acknowledges it at
+/step-taken, and its outcome comes back as the report "step-ID". Addressing steps to one load keeps
+a step from going to a document that is on its way out (after a reload or a navigation); a step
+that is not acknowledged is offered again."""
 
 import collections
 import http.server
@@ -27,9 +28,11 @@ const testLoad = Math.random().toString(36).slice(2) + Date.now().toString(36);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const settle = (promise) => promise.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
 
+// Settles within a few seconds even when the load is cancelled and its promise never settles.
 function report(name, value) {
-    return fetch("/report", { method: "POST", cache: "no-store", keepalive: true,
+    const sent = fetch("/report", { method: "POST", cache: "no-store", keepalive: true,
         body: JSON.stringify({ name, value: value === undefined ? null : value }) }).catch(() => {});
+    return Promise.race([sent, sleep(4000)]);
 }
 
 async function until(test, timeout) {
@@ -116,7 +119,7 @@ document.addEventListener("DOMContentLoaded", () => {
 """
 
 
-def test_page(steps_script, body="", title="Moxvale page test"):
+def scripted_page(steps_script, body="", title="Moxvale page test"):
     """An HTML page with the step runner and a `steps` table of its own."""
     return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title>"
             "<style>html,body{margin:0;height:100%%;background:#f0f0f0}</style>"
@@ -141,7 +144,8 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 class Site:
     """The site on 127.0.0.1:port. `pages` maps a path to HTML text, `files` a path to (content
     type, bytes), `statuses` a path to (status, reason, HTML body). A GET of /stall?... is held until
-    `release_stalled()` and then answered with "stalled " and its query's value of `i`."""
+    `release_stalled()` and then answered with "stalled " and its query's value of `i`; one of
+    /slow?ms=N is answered "slow" after N milliseconds."""
 
     STALL_LIMIT = 50
 
@@ -230,6 +234,9 @@ class Site:
             with self.changed:
                 self.stall_answered += 1
             self._answer(request, 200, "application/octet-stream", ("stalled " + query.get("i", [""])[0]).encode())
+        elif parsed.path == "/slow":
+            time.sleep(min(float(query.get("ms", ["1000"])[0]), 10000) / 1000)
+            self._answer(request, 200, "text/plain", b"slow")
         elif parsed.path == "/stalled":
             with self.changed:
                 count = self.stalled

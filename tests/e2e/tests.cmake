@@ -51,12 +51,13 @@ add_test(NAME e2e_page_scripts
 set_tests_properties(e2e_page_scripts PROPERTIES TIMEOUT 240 RESOURCE_LOCK loopback_port_47855)
 
 # Hostile page input and faults in the real program, built with the start address
-# http://127.0.0.1:47871/; 47872 is a foreign site. The scripts share the variant and both ports.
+# http://127.0.0.1:47871/; 47872 is a foreign site and nothing listens on 47889. The scripts share the
+# variant and the ports.
 moxvale_program(moxvale_e2e_hostile "${CMAKE_CURRENT_LIST_DIR}/configs/hostile_app.json"
     "${CMAKE_CURRENT_LIST_DIR}/configs/hostile_shell.json")
-foreach(script calls)
+foreach(script calls origins faults)
     add_test(NAME e2e_hostile_${script}
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/hostile_${script}.py $<TARGET_FILE:moxvale_e2e_hostile>)
     set_tests_properties(e2e_hostile_${script} PROPERTIES TIMEOUT 600
-        RESOURCE_LOCK "loopback_port_47871;loopback_port_47872")
+        RESOURCE_LOCK "loopback_port_47871;loopback_port_47872;loopback_port_47889")
 endforeach()
