@@ -128,7 +128,15 @@ document.addEventListener("DOMContentLoaded", () => {
         return new Promise((resolve) => {
             const reader = new FileReader();
             // A read that fails never resolves, so nothing is sent for it.
-            reader.onload = () => resolve(Array.from(new Uint8Array(reader.result)));
+            reader.onload = () => {
+                // A counted loop into an array of the final length is several times faster than
+                // Array.from for files of many megabytes.
+                const bytes = new Uint8Array(reader.result);
+                const binary = new Array(bytes.length);
+                for (let i = 0; i < bytes.length; i++)
+                    binary[i] = bytes[i];
+                resolve(binary);
+            };
             reader.readAsArrayBuffer(window.blobToUrlCaches.get(blobUrl));
         });
     }
@@ -189,6 +197,7 @@ document.addEventListener("DOMContentLoaded", () => {
         const binary = convertDataUrlToBinary(dataUrl);
         if (binary)
             invoke("download_file_by_binary", { params : { filename, binary } });
+        return Boolean(binary);
     }
 
     // Sites that build a file in the page usually make an anchor for it with document.createElement, click it
@@ -206,10 +215,14 @@ document.addEventListener("DOMContentLoaded", () => {
                 if (!url)
                     return;
                 const filename = element.download || getFilenameFromUrl(url);
+                // When the host saves the bytes, the web view's own download of the same address would
+                // leave a second copy in the download folder, so the click's default action is cancelled.
                 if (window.blobToUrlCaches.has(url)) {
+                    event.preventDefault();
                     downloadFromBlobUrl(url, filename);
                 } else if (url.startsWith("data:")) {
-                    downloadFromDataUrl(url, filename);
+                    if (downloadFromDataUrl(url, filename))
+                        event.preventDefault();
                 } else if (isDownloadLink(url) || element.host !== window.location.host) {
                     handleExternalLink(event, url);
                 }

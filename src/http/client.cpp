@@ -1,8 +1,10 @@
 #include "http/client.hpp"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -71,11 +73,31 @@ struct Reactor::Transfer {
         return size * count;
     }
 
+    // Reserves the size the server announced, so a large body is not copied again and again while it
+    // grows. The number comes from the server, so it is capped; a body that is larger still grows as
+    // usual. Huge pages keep the first touch of that much fresh memory cheap.
+    void reserve_announced_size()
+    {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced <= 0)
+            return;
+        constexpr curl_off_t most_reserved = curl_off_t(1) << 30;
+        auto& body = response.body;
+        body.reserve(static_cast<std::size_t>(std::min(announced, most_reserved)));
+        constexpr std::uintptr_t huge_page = std::uintptr_t(2) << 20;
+        auto begin = (reinterpret_cast<std::uintptr_t>(body.data()) + huge_page - 1) & ~(huge_page - 1);
+        auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(huge_page - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+
     static size_t on_body(char* data, size_t size, size_t count, void* user)
     {
         auto* transfer = static_cast<Transfer*>(user);
         auto bytes = reinterpret_cast<const std::uint8_t*>(data);
         try {
+            if (transfer->response.body.capacity() == 0)
+                transfer->reserve_announced_size();
             transfer->response.body.insert(transfer->response.body.end(), bytes, bytes + size * count);
         } catch (...) {
             // Returning short makes curl end the transfer with a write error; nothing may unwind

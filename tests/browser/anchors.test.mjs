@@ -184,8 +184,10 @@ describe("script-made anchors", () => {
                 await waitForCalls(opened.calls, (seen) => seen.length >= expected.length);
             await opened.settle();
             assert.deepEqual(opened.calls, expected);
-            // Saving the bytes leaves the click its default action.
-            assert.equal(clicked.prevented, prevented ?? false);
+            // When the host saves the bytes, the web view must not save a second copy; otherwise the
+            // click keeps its default action.
+            const savedByHost = expected.some((call) => call.command === "download_file_by_binary");
+            assert.equal(clicked.prevented, prevented ?? savedByHost);
         });
     }
 
