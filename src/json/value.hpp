@@ -31,7 +31,7 @@ public:
     const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
     std::vector<std::uint8_t> take_bytes() { return std::move(m_bytes); }
 
-    std::size_t size() const { return m_packed ? m_bytes.size() : m_items.size(); }
+    std::size_t size() const;
     bool empty() const { return size() == 0; }
     // The elements as values; a packed array is unpacked on first use.
     const std::vector<Value>& items() const;
@@ -91,6 +91,9 @@ private:
         std::unique_ptr<Object>>
         m_data;
 };
+
+// Defined here, where Value is complete: a vector of an incomplete type has no size yet.
+inline std::size_t Array::size() const { return m_packed ? m_bytes.size() : m_items.size(); }
 
 // The "found" description used in reader messages: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".

@@ -70,9 +70,10 @@ document.addEventListener("DOMContentLoaded", async () => {
 });
 """
 
-# Saves through the web view itself, not through a command: blob anchors with a download name (whose
-# click keeps its default action) and frames that load an attachment, each under a name that is
-# taken in the download folder.
+# Saves through the web view itself as well as through the commands, each under a name that is taken
+# in the download folder: a blob anchor made with createElement (whose bytes the page script sends to
+# the host), a blob anchor written as markup (which the page script leaves to the web view), and a
+# frame that loads an attachment.
 WEB_VIEW_DOWNLOADS = r"""
 async function webViewDownloads(names, tag) {
     for (const name of names) {
@@ -81,6 +82,9 @@ async function webViewDownloads(names, tag) {
         anchor.download = name;
         document.body.appendChild(anchor);
         anchor.click();
+        const markup = URL.createObjectURL(new Blob([tag + " markup blob for " + name]));
+        document.body.insertAdjacentHTML("beforeend", '<a href="' + markup + '" download="' + name + '">m</a>');
+        document.body.lastElementChild.click();
         const frame = document.createElement("iframe");
         frame.src = "/attachment?name=" + encodeURIComponent(name);
         document.body.appendChild(frame);
@@ -186,7 +190,10 @@ class HostileOrigins(hostile_support.ProgramTest):
 
         after = hostile_support.folder_files(self.downloads)
         self.assertEqual({name: after.get(name) for name in before}, before, "entries changed: %r" % after)
-        self.assertEqual(after.get("victim-1.txt"), b"site blob for victim.txt")
+        # The host's copy lies under a new name; the web view may save its own copies under new names too.
+        host_copies = [name for name, content in after.items() if content == b"site blob for victim.txt"]
+        self.assertEqual(len(host_copies), 1, after)
+        self.assertRegex(host_copies[0], r"^victim-\d+\.txt$")
         self.assertFalse(os.path.lexists(os.path.join(self.outside, "absent.txt")), "written through a dangling link")
         self.assert_home_untouched()
 
