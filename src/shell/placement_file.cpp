@@ -183,7 +183,9 @@ Result<std::filesystem::path> placement_folder(std::string_view bundle_identifie
 
 WindowPlacements read_placement_file(const std::filesystem::path& file)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a named pipe in place of the file cannot hold the start waiting for a writer;
+    // the regular-file check below then refuses it.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
     struct stat info { };

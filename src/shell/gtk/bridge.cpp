@@ -107,12 +107,13 @@ namespace {
 
     void route_call(Bridge& bridge, JSCValue* message, Responder responder)
     {
-        auto command_value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "command"));
-        if (!jsc_value_is_string(command_value.get())) {
+        // Read with its length: a name holding a NUL must not match the command that it starts with.
+        auto command = string_member(message, "command");
+        if (!command) {
             responder.reject("malformed command call");
             return;
         }
-        std::string name = GCharPtr(jsc_value_to_string(command_value.get())).get();
+        std::string name = std::move(*command);
 
         if (auto allowed = authorize_call(bridge.target.allowed_origins, current_origin(bridge), name); !allowed) {
             responder.reject(allowed.error().message);

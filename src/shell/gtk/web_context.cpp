@@ -1,6 +1,7 @@
 #include "shell/gtk/web_context.hpp"
 
 #include "shell/gtk/main_loop.hpp"
+#include "shell/gtk/web_downloads.hpp"
 
 namespace moxvale::shell {
 
@@ -82,6 +83,7 @@ GObjectPtr<WebKitWebContext> make_web_context(
     // page from a local file would be.
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(context.get()), scheme.c_str());
+    guard_web_view_downloads(context.get());
     return context;
 }
 
