@@ -7,7 +7,6 @@ Usage: bridge_calls.py BRIDGE_PROBE"""
 
 import json
 import os
-import stat
 import sys
 import time
 
@@ -168,36 +167,6 @@ def main_page():
     return page.replace("<body></body>", "<body style=\"margin:0\">%s</body>" % MAIN_BODY_FRAMES)
 
 
-def register_recording_opener(desktop):
-    """Makes a recording program the desktop's handler for http, https, mailto, the refused schemes
-    and plain text, so that any launch shows up in a file."""
-    record = os.path.join(desktop.home, "opened.txt")
-    script = os.path.join(desktop.home, "record-opened")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
-    os.chmod(script, stat.S_IRWXU)
-    types = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
-             "x-scheme-handler/javascript", "x-scheme-handler/x-moxvale-test", "x-scheme-handler/data",
-             "x-scheme-handler/file", "text/plain"]
-    applications = os.path.join(desktop.data_home, "applications")
-    os.makedirs(applications, exist_ok=True)
-    with open(os.path.join(applications, "moxvale-test-opener.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=%s %%u\nMimeType=%s;\n"
-                % (script, ";".join(types)))
-    with open(os.path.join(desktop.config_home, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\n")
-        for kind in types:
-            f.write("%s=moxvale-test-opener.desktop\n" % kind)
-    return record
-
-
-def read_lines(path):
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return f.read().splitlines()
-
-
 failures = []
 
 
@@ -235,7 +204,7 @@ def main():
     desktop = harness.Desktop().start()
     program = None
     try:
-        record = register_recording_opener(desktop)
+        record = harness.register_recording_opener(desktop)
         program = harness.Program(desktop, [probe, "--url", ORIGIN + "/main.html", "--domain", "127.0.0.1:%d" % PORT])
         window = desktop.wait_for_window()
 
@@ -277,7 +246,7 @@ def main():
             {"rejected": "refused to open an address without a scheme" + ONLY_FOUR},
         ])
         expected_opened = [ORIGIN + "/opened?x=1&y=%20", "mailto:someone@example.com"]
-        harness.wait_until(lambda: len(read_lines(record)) >= 2, what="the opened addresses")
+        harness.wait_until(lambda: len(harness.read_lines(record)) >= 2, what="the opened addresses")
 
         check("large arguments arrive whole", reported(site, "big", timeout=60)[:2], [True, True])
         site.wait_for_report("main-done", timeout=60)
@@ -306,7 +275,7 @@ def main():
         time.sleep(1)
         calls = [line.split(" ", 2)[1] for line in program.output() if line.startswith("call ")]
         check("calls that reached the handler", calls, ["echo", "echo", "fail", "later", "drop", "echo", "size"])
-        check("addresses handed to the desktop", sorted(read_lines(record)), sorted(expected_opened))
+        check("addresses handed to the desktop", sorted(harness.read_lines(record)), sorted(expected_opened))
     except AssertionError as error:
         failures.append("stopped: %s" % error)
         failures.append("requests seen by the site: %s" % [r["path"][:120] for r in site.requests])

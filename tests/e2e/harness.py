@@ -11,8 +11,10 @@ import os
 import re
 import signal
 import socketserver
+import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -59,9 +61,33 @@ def end_process_group(process, grace=5):
         pass
 
 
-class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+class LoopbackServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # A thousand downloads may connect at once.
+    request_queue_size = 1024
+
+    def handle_error(self, request, client_address):
+        # Connections that a test cuts on purpose, or that the program drops when it ends, are no
+        # fault of the site.
+        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            super().handle_error(request, client_address)
+
+
+def serve_loopback(port, handler):
+    """Binds `handler` on 127.0.0.1:port and returns (server, thread), the thread not started yet.
+    Another run of the same test (another build tree) may still hold the port for a while, so the
+    bind is retried for up to 120 seconds."""
+    deadline = time.monotonic() + 120
+    while True:
+        try:
+            server = LoopbackServer(("127.0.0.1", port), handler)
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.5)
+    return server, threading.Thread(target=server.serve_forever, daemon=True)
 
 
 class Site:
@@ -105,17 +131,7 @@ class Site:
                 self.end_headers()
                 self.wfile.write(body)
 
-        # Another run of the same test (another build tree) may still hold the port for a while.
-        deadline = time.monotonic() + 120
-        while True:
-            try:
-                self.server = _Server(("127.0.0.1", port), Handler)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.5)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.server, self.thread = serve_loopback(port, Handler)
 
     @property
     def origin(self):
@@ -456,3 +472,34 @@ def page(body_script, title="Moxvale test", background="#0080ff"):
 
 def json_dumps(value):
     return json.dumps(value, separators=(",", ":"))
+
+
+def register_recording_opener(desktop):
+    """Makes a recording program the desktop's default handler for every scheme a page may hand to
+    the system browser, for those it must not (file, data, javascript, a custom scheme) and for plain
+    files, so that every launch shows up as a line of the returned file."""
+    record = os.path.join(desktop.home, "opened.txt")
+    script = os.path.join(desktop.home, "record-opened")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
+    os.chmod(script, stat.S_IRWXU)
+    types = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel",
+             "x-scheme-handler/javascript", "x-scheme-handler/x-moxvale-test", "x-scheme-handler/data",
+             "x-scheme-handler/file", "text/plain", "text/html", "application/octet-stream"]
+    applications = os.path.join(desktop.data_home, "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "moxvale-test-opener.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=%s %%u\nMimeType=%s;\n"
+                % (script, ";".join(types)))
+    with open(os.path.join(desktop.config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n")
+        for kind in types:
+            f.write("%s=moxvale-test-opener.desktop\n" % kind)
+    return record
+
+
+def read_lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().splitlines()

@@ -12,7 +12,6 @@ import hashlib
 import http.server
 import json
 import os
-import socketserver
 import stat
 import subprocess
 import sys
@@ -110,18 +109,6 @@ def pattern(size):
     return block * whole + block[:rest]
 
 
-class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    # A thousand downloads connect at once.
-    request_queue_size = 1024
-
-    def handle_error(self, request, client_address):
-        # Connections that the test cuts on purpose, or that the program drops when it ends.
-        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
-            super().handle_error(request, client_address)
-
-
 class Site:
     """A site on 127.0.0.1:port. `pages` maps a path to HTML. Besides the pages it serves:
 
@@ -157,17 +144,7 @@ class Site:
             def do_POST(self):
                 site._post(self)
 
-        deadline = time.monotonic() + 120
-        while True:
-            try:
-                self.server = _Server(("127.0.0.1", port), Handler)
-                break
-            except OSError:
-                # Another build tree's run of the same test may still hold the port for a moment.
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.5)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.server, self.thread = harness.serve_loopback(port, Handler)
 
     @property
     def origin(self):
@@ -259,36 +236,6 @@ class Site:
             return [value for key, value in self.reports if key == name]
 
 
-def register_recording_opener(desktop):
-    """Makes a recording program the desktop's handler for every scheme the tests hand over and for
-    plain files, so that anything the program launches shows up in the returned file."""
-    record = os.path.join(desktop.home, "opened.txt")
-    script = os.path.join(desktop.home, "record-opened")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
-    os.chmod(script, stat.S_IRWXU)
-    types = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel",
-             "x-scheme-handler/javascript", "x-scheme-handler/x-moxvale-test", "x-scheme-handler/data",
-             "x-scheme-handler/file", "text/plain", "text/html", "application/octet-stream"]
-    applications = os.path.join(desktop.data_home, "applications")
-    os.makedirs(applications, exist_ok=True)
-    with open(os.path.join(applications, "moxvale-test-opener.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=%s %%u\nMimeType=%s;\n"
-                % (script, ";".join(types)))
-    with open(os.path.join(desktop.config_home, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\n")
-        for kind in types:
-            f.write("%s=moxvale-test-opener.desktop\n" % kind)
-    return record
-
-
-def read_lines(path):
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return f.read().splitlines()
-
-
 # Folders of the test home that the program and the web engine keep their own data in.
 PROGRAM_FOLDERS = (".cache", os.path.join(".local", "share", "Moxvale"),
                    os.path.join(".local", "share", "com.vexa.411dda"), "runtime", "Downloads")
@@ -355,7 +302,7 @@ class ProgramTest(unittest.TestCase):
         cls.addClassCleanup(cls.site.stop)
         cls.other = Site(OTHER_PORT, cls.OTHER_PAGES).start()
         cls.addClassCleanup(cls.other.stop)
-        cls.opened = register_recording_opener(cls.desktop)
+        cls.opened = harness.register_recording_opener(cls.desktop)
         cls.job_ids = iter(range(1, 1 << 30))
         if not cls.PROGRAM_PER_TEST:
             cls.program = cls.start_program()
@@ -417,3 +364,6 @@ class ProgramTest(unittest.TestCase):
         with open(os.path.join(self.downloads, "canary.txt"), "rb") as f:
             self.assertEqual(f.read(), b"ok")
         os.unlink(os.path.join(self.downloads, "canary.txt"))
+
+
+read_lines = harness.read_lines

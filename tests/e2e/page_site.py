@@ -14,9 +14,6 @@ import http.server
 import itertools
 import json
 import os
-import socketserver
-import stat
-import sys
 import threading
 import time
 import urllib.parse
@@ -131,16 +128,6 @@ class SiteTimeout(AssertionError):
     pass
 
 
-class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-    def handle_error(self, request, client_address):
-        # The program drops its kept-alive connections when it ends; that is no fault of the site.
-        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
-            super().handle_error(request, client_address)
-
-
 class Site:
     """The site on 127.0.0.1:port. `pages` maps a path to HTML text, `files` a path to (content
     type, bytes), `statuses` a path to (status, reason, HTML body). A GET of /stall?... is held until
@@ -178,17 +165,7 @@ class Site:
             def do_POST(self):
                 site._serve(self, "POST")
 
-        deadline = time.monotonic() + 120
-        while True:
-            try:
-                self.server = _Server(("127.0.0.1", port), Handler)
-                break
-            except OSError:
-                # Another build tree's run of the same test may still hold the port for a moment.
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.5)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.server, self.thread = harness.serve_loopback(port, Handler)
 
     @property
     def origin(self):
@@ -356,31 +333,5 @@ def folder_files(folder):
     return found
 
 
-def record_browser_launches(desktop):
-    """Makes a recording program the desktop's default handler for the addresses a page may hand to
-    the system browser, and for those it must not (file and data addresses, plain text files), so
-    that every launch shows up as a line of the returned file."""
-    record = os.path.join(desktop.home, "launched.txt")
-    script = os.path.join(desktop.home, "record-launch")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
-    os.chmod(script, stat.S_IRWXU)
-    types = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel",
-             "x-scheme-handler/file", "x-scheme-handler/data", "x-scheme-handler/javascript", "text/plain"]
-    applications = os.path.join(desktop.data_home, "applications")
-    os.makedirs(applications, exist_ok=True)
-    with open(os.path.join(applications, "moxvale-test-browser.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=%s %%u\nMimeType=%s;\n"
-                % (script, ";".join(types)))
-    with open(os.path.join(desktop.config_home, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\n")
-        for kind in types:
-            f.write("%s=moxvale-test-browser.desktop\n" % kind)
-    return record
-
-
-def read_lines(path):
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return f.read().splitlines()
+record_browser_launches = harness.register_recording_opener
+read_lines = harness.read_lines
