@@ -61,3 +61,13 @@ foreach(script calls origins faults)
     set_tests_properties(e2e_hostile_${script} PROPERTIES TIMEOUT 600
         RESOURCE_LOCK "loopback_port_47871;loopback_port_47872;loopback_port_47889")
 endforeach()
+
+# Each end-to-end test runs a display server, a window manager, the program and its web processes:
+# counting it as two processors keeps a parallel run from loading the machine past what the
+# window and tray timings allow.
+get_property(moxvale_e2e_tests DIRECTORY PROPERTY TESTS)
+foreach(test ${moxvale_e2e_tests})
+    if(test MATCHES "^e2e_")
+        set_tests_properties(${test} PROPERTIES PROCESSORS 2)
+    endif()
+endforeach()

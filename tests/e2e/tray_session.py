@@ -111,7 +111,7 @@ def icon_files(desktop):
 
 
 class TrayHost:
-    def __init__(self, bus, timeout=20):
+    def __init__(self, bus, timeout=60):
         self.items = []  # (bus name, object path) in the order they registered
         self.context = GLib.MainContext.default()
         self.timeout = timeout
