@@ -90,7 +90,24 @@ def serve_loopback(port, handler):
     return server, threading.Thread(target=server.serve_forever, daemon=True)
 
 
-class Site:
+class LoopbackSite:
+    """What every test site shares: it serves on 127.0.0.1:port from `self.server` and
+    `self.thread`, which the site sets up with serve_loopback."""
+
+    @property
+    def origin(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def start(self):
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Site(LoopbackSite):
     """A test site on 127.0.0.1:port. `pages` maps a path to an HTML text. The page reports facts
     by requesting /report?name=N&value=V; every request is recorded with its headers."""
 
@@ -132,18 +149,6 @@ class Site:
                 self.wfile.write(body)
 
         self.server, self.thread = serve_loopback(port, Handler)
-
-    @property
-    def origin(self):
-        return "http://127.0.0.1:%d" % self.port
-
-    def start(self):
-        self.thread.start()
-        return self
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
 
     def report_values(self, name):
         with self.lock:
@@ -396,8 +401,8 @@ class Program:
         self._finish_readers()
 
 
-def _children_of(pid):
-    found = []
+def _process_stats():
+    """(pid, state, parent pid, process group) of every process now running."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -406,9 +411,11 @@ def _children_of(pid):
                 fields = f.read().rsplit(")", 1)[1].split()
         except OSError:
             continue
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
+        yield int(entry), fields[0], int(fields[1]), int(fields[2])
+
+
+def _children_of(pid):
+    return [child for child, _, parent, _ in _process_stats() if parent == pid]
 
 
 def read_placement_file(path):
@@ -448,18 +455,7 @@ def write_placement_file(path, entries):
 
 def leftover_processes(root_pids):
     """Processes still in any of the given process groups."""
-    left = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[0] != "Z" and int(fields[2]) in root_pids:
-            left.append(int(entry))
-    return left
+    return [pid for pid, state, _, group in _process_stats() if state != "Z" and group in root_pids]
 
 
 def page(body_script, title="Moxvale test", background="#0080ff"):

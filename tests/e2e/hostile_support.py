@@ -109,7 +109,7 @@ def pattern(size):
     return block * whole + block[:rest]
 
 
-class Site:
+class Site(harness.LoopbackSite):
     """A site on 127.0.0.1:port. `pages` maps a path to HTML. Besides the pages it serves:
 
     /job                    the current job as JSON ({id, source}), or null
@@ -145,18 +145,6 @@ class Site:
                 site._post(self)
 
         self.server, self.thread = harness.serve_loopback(port, Handler)
-
-    @property
-    def origin(self):
-        return "http://127.0.0.1:%d" % self.port
-
-    def start(self):
-        self.thread.start()
-        return self
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
 
     def _answer(self, request, status, content_type, body, headers=()):
         request.send_response(status)

@@ -128,7 +128,7 @@ class SiteTimeout(AssertionError):
     pass
 
 
-class Site:
+class Site(harness.LoopbackSite):
     """The site on 127.0.0.1:port. `pages` maps a path to HTML text, `files` a path to (content
     type, bytes), `statuses` a path to (status, reason, HTML body). A GET of /stall?... is held until
     `release_stalled()` and then answered with "stalled " and its query's value of `i`; one of
@@ -167,18 +167,10 @@ class Site:
 
         self.server, self.thread = harness.serve_loopback(port, Handler)
 
-    @property
-    def origin(self):
-        return "http://127.0.0.1:%d" % self.port
-
-    def start(self):
-        self.thread.start()
-        return self
-
     def stop(self):
+        # Held requests are let go first, or the server's shutdown would wait for them.
         self.stall_gate.set()
-        self.server.shutdown()
-        self.server.server_close()
+        super().stop()
 
     def _serve(self, request, method):
         parsed = urllib.parse.urlsplit(request.path)
