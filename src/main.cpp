@@ -3,6 +3,7 @@
 #include "app/menu.hpp"
 #include "main/shell_context.hpp"
 #include "util.hpp"
+#include "util/staged_download.hpp"
 
 #include <utility>
 
@@ -20,6 +21,8 @@ void app_main()
 {
     auto [config, shell_config] = load_embedded_configs();
     auto data_directory = ensure_data_directory(shell_config);
+    // Downloads are written there until they are complete, out of reach of other processes.
+    set_download_staging_folder(data_directory / ".downloads-in-progress");
     shell_config = {};
 
     shell::AppBuilder builder;
@@ -36,10 +39,9 @@ void app_main()
     builder.extensions.push_back(shell::window_placement_extension(shell::PlacementOptions {}));
     builder.extensions.push_back(shell::sign_in_redirect_extension());
     builder.command_handler = dispatch_command;
-    builder.setup = [state = AppSetupState { std::move(config), std::move(data_directory),
-                         std::move(activation_shortcut) }](shell::App& app) mutable {
-        return app_setup_hook(std::move(state), app);
-    };
+    builder.setup
+        = [state = AppSetupState { std::move(config), std::move(data_directory), std::move(activation_shortcut) }](
+              shell::App& app) mutable { return app_setup_hook(std::move(state), app); };
     builder.window_event_hooks.push_back(on_window_event);
 
     auto context = make_shell_context();

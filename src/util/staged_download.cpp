@@ -1,0 +1,226 @@
+#include "util/staged_download.hpp"
+
+#include "base/os_error.hpp"
+#include "util/download_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+namespace moxvale {
+
+namespace {
+
+    std::mutex staging_mutex;
+    std::optional<std::filesystem::path> staging_folder;
+
+    // Sixteen hex digits from the kernel's random source: a name nobody can guess ahead.
+    std::string random_name_part()
+    {
+        unsigned char bytes[8] {};
+        std::size_t filled = 0;
+        while (filled < sizeof bytes) {
+            auto count = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            filled += static_cast<std::size_t>(count);
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string text;
+        for (unsigned char byte : bytes) {
+            text += digits[byte >> 4];
+            text += digits[byte & 0xf];
+        }
+        return text;
+    }
+
+    Result<> copy_bytes(int from, int to)
+    {
+        for (;;) {
+            auto count = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+            if (count == 0)
+                return {};
+            if (count > 0)
+                continue;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                return fail(os_error_text(errno));
+            break;
+        }
+        // The kernel cannot copy between these two file systems by itself: copy through a buffer.
+        std::string buffer(1 << 17, '\0');
+        for (;;) {
+            auto count = ::read(from, buffer.data(), buffer.size());
+            if (count == 0)
+                return {};
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(os_error_text(errno));
+            }
+            std::size_t written = 0;
+            while (written < static_cast<std::size_t>(count)) {
+                auto put = ::write(to, buffer.data() + written, static_cast<std::size_t>(count) - written);
+                if (put < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return fail(os_error_text(errno));
+                }
+                written += static_cast<std::size_t>(put);
+            }
+        }
+    }
+
+    // The download folder is on another file system than the private folder: copy into a file that
+    // is created exclusively (a name taken by then, a link included, makes the next name be tried).
+    Result<std::string> copy_into_folder(const std::filesystem::path& staged, int folder, std::string path)
+    {
+        FileDescriptor source(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!source)
+            return fail(os_error_text(errno));
+        FileDescriptor copy;
+        for (;;) {
+            auto name = std::filesystem::path(path).filename();
+            copy = FileDescriptor(
+                ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (copy)
+                break;
+            if (errno != EEXIST)
+                return fail(os_error_text(errno));
+            path = next_unused_file_path(path);
+        }
+        if (auto copied = copy_bytes(source.get(), copy.get()); !copied)
+            return tl::unexpected(copied.error());
+        if (auto closed = copy.close(); !closed)
+            return tl::unexpected(closed.error());
+        return path;
+    }
+
+    // Removes the private file when the hand-over ends, whichever way it ends.
+    struct StagedFileRemover {
+        const std::filesystem::path& path;
+        ~StagedFileRemover() { ::unlink(path.c_str()); }
+    };
+
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Result<> FileDescriptor::close()
+{
+    int fd = std::exchange(m_fd, -1);
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+        return fail(os_error_text(errno));
+    return {};
+}
+
+void set_download_staging_folder(std::filesystem::path folder)
+{
+    std::lock_guard lock(staging_mutex);
+    staging_folder = std::move(folder);
+}
+
+Result<std::filesystem::path> download_staging_folder()
+{
+    std::filesystem::path folder;
+    {
+        std::lock_guard lock(staging_mutex);
+        if (!staging_folder)
+            return fail("no private folder for downloads in progress");
+        folder = *staging_folder;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(os_error_text(errno));
+    struct stat status { };
+    if (::lstat(folder.c_str(), &status) != 0)
+        return fail(os_error_text(errno));
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return fail("the private folder for downloads in progress is not the user's own folder: " + folder.string());
+    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return fail(os_error_text(errno));
+    return folder;
+}
+
+Result<StagedFile> create_staged_file(const std::filesystem::path& folder)
+{
+    for (;;) {
+        auto path = folder / ("download-" + random_name_part());
+        FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file)
+            return StagedFile { std::move(path), std::move(file) };
+        if (errno != EEXIST)
+            return fail(os_error_text(errno));
+    }
+}
+
+Result<std::filesystem::path> create_staged_subfolder(const std::filesystem::path& folder)
+{
+    for (;;) {
+        auto path = folder / ("web-" + random_name_part());
+        if (::mkdir(path.c_str(), 0700) == 0)
+            return path;
+        if (errno != EEXIST)
+            return fail(os_error_text(errno));
+    }
+}
+
+Result<std::string> hand_over_staged_file(const std::filesystem::path& staged, const std::string& target)
+{
+    StagedFileRemover remover { staged };
+    if (target.find('\0') != std::string::npos)
+        return fail("file name contained an unexpected NUL byte");
+    auto parent = std::filesystem::path(target).parent_path();
+    FileDescriptor folder(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return fail(os_error_text(errno));
+
+    std::string path = target;
+    for (;;) {
+        auto name = std::filesystem::path(path).filename();
+        if (::renameat2(AT_FDCWD, staged.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) == 0)
+            return path;
+        int code = errno;
+        if (code == EINVAL || code == ENOSYS) {
+            // A file system without a no-replace rename: a hard link refuses an existing name just
+            // the same, and the private name goes with the remover.
+            if (::linkat(AT_FDCWD, staged.c_str(), folder.get(), name.c_str(), 0) == 0)
+                return path;
+            code = errno;
+            if (code == EPERM)
+                code = EXDEV;
+        }
+        if (code == EEXIST) {
+            path = next_unused_file_path(path);
+            continue;
+        }
+        if (code == EXDEV)
+            return copy_into_folder(staged, folder.get(), std::move(path));
+        return fail(os_error_text(code));
+    }
+}
+
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "shell/result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace moxvale {
+
+// An open file descriptor, closed when the owner goes.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    // Closes now and reports the close's own failure, which for a file written to can be the first
+    // sign of a full disk.
+    Result<> close();
+
+private:
+    int m_fd { -1 };
+};
+
+// Downloads are written into a private folder of the program until they are complete, and only then
+// moved into the download folder. Nothing but the program can create, replace or link entries in that
+// folder, so a download is never written through a path another process chose.
+
+// Registers the folder that private download files live in (inside the data directory). Called once
+// at start-up before any download starts; `download_staging_folder` makes it when it is used.
+void set_download_staging_folder(std::filesystem::path folder);
+
+// The registered private folder, made with mode 0700 when missing and made private again when its
+// mode lets others in. Refused when it is a symbolic link, not a folder, or not the user's own, or
+// when no folder was registered.
+Result<std::filesystem::path> download_staging_folder();
+
+// A new private file, open for writing.
+struct StagedFile {
+    std::filesystem::path path;
+    FileDescriptor file;
+};
+
+// Creates a new, empty file with an unpredictable name inside `folder`, exclusively and without
+// following links.
+Result<StagedFile> create_staged_file(const std::filesystem::path& folder);
+
+// Creates a new, empty subfolder with an unpredictable name inside `folder`, for a writer that
+// names its own files (the web view).
+Result<std::filesystem::path> create_staged_subfolder(const std::filesystem::path& folder);
+
+// Moves the file at `staged` into the folder of `target` under the name of `target`, or under the
+// next free name after it when that is taken by then. The move never follows, replaces or truncates
+// an entry of the download folder: it is a rename that refuses an existing name, and across file
+// systems a copy into a file created exclusively. `staged` is gone afterwards, whatever happened.
+// Returns the path the file now has. A failure carries the system's message and " (os error N)"; a
+// copy that failed part way stays in the download folder with what was copied.
+Result<std::string> hand_over_staged_file(const std::filesystem::path& staged, const std::string& target);
+
+}
