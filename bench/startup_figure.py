@@ -9,7 +9,7 @@ import time
 
 import harness
 from bench_site import ORIGIN
-from main_process import differences, main_process_figures
+from main_process import differences, main_process_figures, only_in_program
 from processes import main_process, program_tree, pss_kib
 from session import stop_program
 from tables import print_table, ratio, spread
@@ -104,15 +104,18 @@ def show(figures, runs):
 def show_main_process(product, floor):
     mains = [sample["main"] for sample in product]
     floor_mains = [sample["main"] for sample in floor]
-    rows = [["main process PSS", spread(column(mains, "pss_kib"), 1 / 1024, 1),
-             spread(column(floor_mains, "pss_kib"), 1 / 1024, 1)],
-            ["main process RSS", spread(column(mains, "rss_kib"), 1 / 1024, 1),
-             spread(column(floor_mains, "rss_kib"), 1 / 1024, 1)],
-            ["main process threads", spread(column(mains, "threads"), 1, 0),
-             spread(column(floor_mains, "threads"), 1, 0)]]
+    rows = [[label, spread(column(mains, name), scale, digits), spread(column(floor_mains, name), scale, digits)]
+            for label, name, scale, digits in (("PSS MiB", "pss_kib", 1 / 1024, 1), ("RSS MiB", "rss_kib", 1 / 1024, 1),
+                                               ("dirty MiB", "dirty_kib", 1 / 1024, 1),
+                                               ("threads", "threads", 1, 0))]
     print_table("The main process after load, moxvale beside the floor, median (min-max)",
                 ["figure", "moxvale", "floor"], rows)
-    rows = [[name, "%.1f" % (mine / 1024), "%.1f" % (theirs / 1024), "%+.1f" % ((mine - theirs) / 1024)]
-            for name, mine, theirs in differences(mains, floor_mains)]
-    print_table("Where the main processes differ: PSS by mapping, MiB, median", ["mapping", "moxvale", "floor",
-                "difference"], rows)
+    rows = [[name, "%.1f" % (rss / 1024), "%.1f" % (floor_rss / 1024), "%+.1f" % ((rss - floor_rss) / 1024),
+             "%.1f" % (dirty / 1024), "%.1f" % (floor_dirty / 1024), "%+.1f" % ((dirty - floor_dirty) / 1024)]
+            for name, rss, floor_rss, dirty, floor_dirty in differences(mains, floor_mains)]
+    print_table("Where the main processes differ, by mapping, MiB, median",
+                ["mapping", "moxvale RSS", "floor RSS", "RSS difference", "moxvale dirty", "floor dirty",
+                 "dirty difference"], rows)
+    names, rss, dirty = only_in_program(mains, floor_mains)
+    print("Files only moxvale's main process maps: %.1f MiB resident, %.1f MiB dirty: %s" % (
+        rss / 1024, dirty / 1024, ", ".join(names)))

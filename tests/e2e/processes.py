@@ -88,7 +88,9 @@ def reset_peak(pids):
 def mappings_kib(pid):
     """[(what, rss KiB, pss KiB, private dirty KiB)] of every mapping of a process, from
     /proc/PID/smaps. `what` is the mapped file's path or the kernel's name ("[heap]", "[stack]"),
-    and "" for anonymous memory."""
+    and "" for anonymous memory. Resident and private dirty memory are the process's own figures:
+    unlike PSS and private clean memory, they do not change with what other processes on the
+    machine map."""
     found = []
     current = None
     try:
