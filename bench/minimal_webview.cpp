@@ -1,14 +1,16 @@
 // The least a WebKitGTK program can do to show a site: one window holding one web view on the address
 // given on the command line. The start-up benchmark runs it beside the product as the floor of the
-// stack both are built on. Options change one web view setting each, to measure what it costs:
+// stack both are built on, so it sets up its web view as the product does: a web context of its own
+// whose website data and cookies persist in a folder under the user's data folder (the cache inside
+// it), a user agent, a user content manager, and hardware acceleration off. Options change one
+// setting each, to measure what it costs:
 //
-//   --hardware=never|always|on-demand    hardware acceleration policy
+//   --user-agent=TEXT                    the user agent (the product's is passed by the benchmark)
+//   --hardware=never|always|on-demand    hardware acceleration policy (never unless told)
 //   --cache=viewer|browser|document      cache model of the web context
 //   --process=shared|multiple            process model of the web context
 //   --prefetch-dns                       ask for the start address's host name before loading
 //   --map-first                          map the window before the view is made and loads
-//
-// Without options every setting is WebKit's default.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -23,7 +25,8 @@ namespace {
 
 struct Options {
     std::string url;
-    std::optional<WebKitHardwareAccelerationPolicy> hardware;
+    std::string user_agent;
+    WebKitHardwareAccelerationPolicy hardware { WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER };
     std::optional<WebKitCacheModel> cache;
     std::optional<WebKitProcessModel> process;
     bool prefetch_dns { false };
@@ -35,7 +38,9 @@ std::optional<Options> read_options(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument(argv[i]);
-        if (argument == "--hardware=never")
+        if (argument.starts_with("--user-agent="))
+            options.user_agent = argument.substr(std::strlen("--user-agent="));
+        else if (argument == "--hardware=never")
             options.hardware = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
         else if (argument == "--hardware=always")
             options.hardware = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
@@ -75,6 +80,22 @@ void prefetch_host(WebKitWebContext* context, const std::string& url)
     g_uri_unref(uri);
 }
 
+// The product keeps its website data in a folder named after it under the user's data folder, with
+// the cache inside; a fresh data folder is a first start for both.
+WebKitWebContext* make_web_context()
+{
+    std::string data_directory = std::string(g_get_user_data_dir()) + "/moxvale-floor";
+    std::string cache_directory = data_directory + "/cache";
+    std::string cookies = data_directory + "/cookies.sqlite";
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data_directory.c_str(), "base-cache-directory", cache_directory.c_str(), nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager),
+        cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    return context;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -86,7 +107,7 @@ int main(int argc, char** argv)
     }
     gtk_init(&argc, &argv);
 
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = make_web_context();
     if (options->cache)
         webkit_web_context_set_cache_model(context, *options->cache);
     if (options->process) {
@@ -103,13 +124,17 @@ int main(int argc, char** argv)
     if (options->map_first)
         gtk_widget_show(window);
 
-    GtkWidget* view = webkit_web_view_new_with_context(context);
-    if (options->hardware) {
-        WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        webkit_settings_set_hardware_acceleration_policy(settings, *options->hardware);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-    }
+    WebKitSettings* settings = webkit_settings_new();
+    if (!options->user_agent.empty())
+        webkit_settings_set_user_agent(settings, options->user_agent.c_str());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    webkit_settings_set_hardware_acceleration_policy(settings, options->hardware);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+        "user-content-manager", content_manager, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content_manager);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options->url.c_str());
     gtk_widget_show_all(window);

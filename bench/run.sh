@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench/ (CMake Release) and prints every figure as a table:
 # the argument reader beside simdjson on one core, then start-up, download_file and
-# download_file_by_binary in the real window (bench/window_bench.py). Takes about ten minutes.
+# download_file_by_binary in the real window (bench/window_bench.py), every program started on a
+# fresh profile. Takes about ten minutes. Builds with 4 jobs unless BENCH_JOBS says otherwise.
 #
 #   bash bench/run.sh [--runs N] [--only startup,download,blob] [--explore]
 #
@@ -22,7 +23,7 @@ results="$build/bench-results"
 # Warnings stay warnings here: g++ 12 at -O3 reports a false -Wrestrict inside libstdc++'s string
 # code, which would stop a Release build with -Werror.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOXVALE_TESTS=OFF -DMOXVALE_WERROR=OFF >/dev/null
-cmake --build "$build" --target moxvale_bench minimal_webview reader_bench params_bench -j"$(nproc)" >/dev/null
+cmake --build "$build" --target moxvale_bench minimal_webview reader_bench params_bench -j"${BENCH_JOBS:-4}" >/dev/null
 mkdir -p "$results"
 
 # One core, the same for every reader, and the readers interleaved in random order.

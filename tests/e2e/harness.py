@@ -20,6 +20,8 @@ import threading
 import time
 import urllib.parse
 
+from processes import children_of, leftover_processes  # noqa: F401 (leftover_processes is used as harness's)
+
 DEFAULT_TIMEOUT = 30
 
 
@@ -387,7 +389,7 @@ class Program:
 
     def signal(self, number):
         """Sends a signal to the program itself (the child of dbus-run-session)."""
-        children = _children_of(self.process.pid)
+        children = children_of(self.process.pid)
         for pid in children:
             with open("/proc/%d/cmdline" % pid, "rb") as f:
                 if b"dbus-daemon" in f.read():
@@ -399,23 +401,6 @@ class Program:
     def stop(self):
         end_process_group(self.process)
         self._finish_readers()
-
-
-def _process_stats():
-    """(pid, state, parent pid, process group) of every process now running."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        yield int(entry), fields[0], int(fields[1]), int(fields[2])
-
-
-def _children_of(pid):
-    return [child for child, _, parent, _ in _process_stats() if parent == pid]
 
 
 def read_placement_file(path):
@@ -451,11 +436,6 @@ def write_placement_file(path, entries):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
-
-
-def leftover_processes(root_pids):
-    """Processes still in any of the given process groups."""
-    return [pid for pid, state, _, group in _process_stats() if state != "Z" and group in root_pids]
 
 
 def page(body_script, title="Moxvale test", background="#0080ff"):
