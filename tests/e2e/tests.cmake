@@ -35,6 +35,10 @@ moxvale_program(moxvale_e2e_site "${CMAKE_CURRENT_LIST_DIR}/configs/site_app.jso
 add_test(NAME e2e_program_window
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/program_window.py $<TARGET_FILE:moxvale_e2e_site>)
 set_tests_properties(e2e_program_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47812)
+# The same program's first start from an empty home with no XDG variables, as a new account has it.
+add_test(NAME e2e_fresh_home
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/fresh_home.py $<TARGET_FILE:moxvale_e2e_site>)
+set_tests_properties(e2e_fresh_home PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47812)
 
 # The page commands and the page scripts in the real program: variants whose start address is a test
 # site with command access. Nothing listens on 47852, the download tests' refusing address.
