@@ -44,6 +44,11 @@ add_test(NAME e2e_run_script COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/
     $<TARGET_FILE:moxvale_e2e_site> $<TARGET_FILE:moxvale_startup_empty_windows>)
 set_tests_properties(e2e_run_script PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47812)
 
+# The product installed into a temporary prefix, its desktop entry launched as a desktop launches it.
+add_test(NAME e2e_installed_entry
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/installed_entry.py ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+set_tests_properties(e2e_installed_entry PROPERTIES TIMEOUT 300)
+
 # The page commands and the page scripts in the real program: variants whose start address is a test
 # site with command access. Nothing listens on 47852, the download tests' refusing address.
 foreach(variant download page)
