@@ -22,15 +22,11 @@ std::pair<VexaConfig, shell::ShellConfig> load_embedded_configs();
 // The same steps on given texts, for tests: the stop message on failure.
 Result<std::pair<VexaConfig, shell::ShellConfig>> load_configs(std::string_view app_text, std::string_view shell_text);
 
-// Makes sure the per-user data directory ($XDG_DATA_HOME, else ~/.local/share, joined with the
-// product name) exists, creating one level only; stops the program on failure.
+// Makes sure the per-user data directory (the user's data folder joined with the product name)
+// exists, creating it and the missing folders above it with mode 0700; stops the program on failure.
 std::filesystem::path ensure_data_directory(const shell::ShellConfig& shell_config);
 // The same step, for tests: the stop message on failure.
 Result<std::filesystem::path> prepare_data_directory(const shell::ShellConfig& shell_config);
-
-// The per-user roaming application-data folder: $XDG_DATA_HOME when set and not empty, else
-// $HOME/.local/share. Fails when neither can be determined.
-Result<std::filesystem::path> roaming_data_folder();
 
 enum class DownloadNoticeKind : std::uint8_t { Start = 0, Success = 1, Failure = 2 };
 

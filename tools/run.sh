@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Moxvale and starts it. Without a display it runs under Xvfb for
-# 20 seconds and saves a screenshot of the window as moxvale-screenshot.png.
+# 20 seconds and saves a screenshot of the screen as moxvale-screenshot.png (tools/run_headless.sh),
+# failing with the program's own message when the program did not keep running until then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -9,9 +10,4 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec build/moxvale
 fi
 echo "No display: running under Xvfb; a screenshot will be saved to moxvale-screenshot.png"
-xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash -c '
-    NO_AT_BRIDGE=1 build/moxvale & pid=$!
-    sleep 20
-    import -window root moxvale-screenshot.png
-    kill $pid 2>/dev/null; wait $pid 2>/dev/null || true'
-echo "Saved moxvale-screenshot.png"
+exec bash tools/run_headless.sh build/moxvale moxvale-screenshot.png

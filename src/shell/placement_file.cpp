@@ -1,5 +1,8 @@
 #include "shell/placement_file.hpp"
 
+#include "shell/private_folders.hpp"
+#include "shell/user_folders.hpp"
+
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -171,14 +174,10 @@ std::optional<WindowPlacements> decode_window_placements(std::string_view bytes)
 
 Result<std::filesystem::path> placement_folder(std::string_view bundle_identifier)
 {
-    std::filesystem::path roaming;
-    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home)
-        roaming = data_home;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        roaming = std::filesystem::path(home) / ".local" / "share";
-    else
+    auto data_home = data_home_folder(current_user_environment());
+    if (!data_home)
         return fail("no home folder to keep the window states in");
-    return roaming / std::filesystem::path(bundle_identifier);
+    return *data_home / std::filesystem::path(bundle_identifier);
 }
 
 WindowPlacements read_placement_file(const std::filesystem::path& file)
@@ -212,10 +211,9 @@ WindowPlacements read_placement_file(const std::filesystem::path& file)
 
 Result<> write_placement_file(const std::filesystem::path& file, const WindowPlacements& placements)
 {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error)
-        return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
+    // On a fresh account the data folder itself may be missing.
+    if (auto error = create_private_folders(file.parent_path()))
+        return fail(os_error_text(error.value()));
 
     auto bytes = encode_window_placements(placements);
     auto temporary = file;

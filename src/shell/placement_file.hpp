@@ -47,14 +47,15 @@ std::string encode_window_placements(const WindowPlacements& placements);
 // length of the text, whatever the counts in it claim.
 std::optional<WindowPlacements> decode_window_placements(std::string_view bytes);
 
-// The folder of the state file: the per-user roaming application-data folder ($XDG_DATA_HOME when
-// set and not empty, else $HOME/.local/share) joined with the bundle identifier.
+// The folder of the state file: the user's data folder (data_home_folder) joined with the bundle
+// identifier.
 Result<std::filesystem::path> placement_folder(std::string_view bundle_identifier);
 
 // The saved states in the file, or none when it is missing, unreadable or damaged.
 WindowPlacements read_placement_file(const std::filesystem::path& file);
 
-// Writes the states to the file, creating its folder when missing. The bytes go to a temporary
+// Writes the states to the file, creating its folder and any missing folder above it (mode 0700)
+// when missing. The bytes go to a temporary
 // file in the same folder that is flushed to disk and then renamed over the file, so a crash
 // mid-write leaves the old file or the new one, never a mix.
 Result<> write_placement_file(const std::filesystem::path& file, const WindowPlacements& placements);

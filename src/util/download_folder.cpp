@@ -1,92 +1,16 @@
 #include "util/download_folder.hpp"
 
+#include "shell/user_folders.hpp"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <optional>
-#include <vector>
 
 namespace moxvale {
 
 namespace {
-
-    std::optional<std::string> non_empty_env(const char* name)
-    {
-        const char* value = std::getenv(name);
-        if (!value || !*value)
-            return std::nullopt;
-        return std::string(value);
-    }
-
-    std::optional<std::string> home_directory()
-    {
-        if (auto home = non_empty_env("HOME"))
-            return home;
-        std::vector<char> buffer(16384);
-        struct passwd entry;
-        struct passwd* found = nullptr;
-        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir
-            && *found->pw_dir)
-            return std::string(found->pw_dir);
-        return std::nullopt;
-    }
-
-    // Reads XDG_DOWNLOAD_DIR the way the desktop's own libraries read user-dirs.dirs: a line
-    // XDG_DOWNLOAD_DIR="$HOME/..." or XDG_DOWNLOAD_DIR="/absolute/...", blanks allowed around the
-    // "=", the value ending at the line's last quote, one trailing slash dropped; the last valid line
-    // wins and other lines are skipped.
-    std::optional<std::filesystem::path> read_user_dirs_download(
-        const std::filesystem::path& file, const std::optional<std::string>& home)
-    {
-        std::ifstream input(file);
-        if (!input)
-            return std::nullopt;
-        std::optional<std::filesystem::path> found;
-        std::string line;
-        while (std::getline(input, line)) {
-            std::string_view rest(line);
-            auto skip_blanks = [&rest] {
-                while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
-                    rest.remove_prefix(1);
-            };
-            skip_blanks();
-            if (!rest.starts_with("XDG_DOWNLOAD_DIR"))
-                continue;
-            rest.remove_prefix(std::string_view("XDG_DOWNLOAD_DIR").size());
-            skip_blanks();
-            if (!rest.starts_with('='))
-                continue;
-            rest.remove_prefix(1);
-            skip_blanks();
-            if (!rest.starts_with('"'))
-                continue;
-            rest.remove_prefix(1);
-            bool relative = rest.starts_with("$HOME");
-            if (relative)
-                rest.remove_prefix(5);
-            else if (!rest.starts_with('/'))
-                continue;
-            auto close = rest.rfind('"');
-            if (close == std::string_view::npos)
-                continue;
-            rest = rest.substr(0, close);
-            if (rest.ends_with('/'))
-                rest.remove_suffix(1);
-            if (relative) {
-                if (!home || !(rest.empty() || rest.starts_with('/')))
-                    continue;
-                found = std::filesystem::path(*home + std::string(rest));
-            } else {
-                found = std::filesystem::path(rest.empty() ? "/" : std::string(rest));
-            }
-        }
-        return found;
-    }
 
     std::string os_error_text(int code)
     {
@@ -103,22 +27,7 @@ namespace {
 
 }
 
-Result<std::filesystem::path> download_folder()
-{
-    auto home = home_directory();
-    std::optional<std::filesystem::path> config;
-    if (auto config_home = non_empty_env("XDG_CONFIG_HOME"))
-        config = std::filesystem::path(*config_home);
-    else if (home)
-        config = std::filesystem::path(*home) / ".config";
-    if (config) {
-        if (auto folder = read_user_dirs_download(*config / "user-dirs.dirs", home))
-            return *folder;
-    }
-    if (home)
-        return std::filesystem::path(*home) / "Downloads";
-    return fail("Failed to find the download folder");
-}
+Result<std::filesystem::path> download_folder() { return shell::download_folder(shell::current_user_environment()); }
 
 std::string download_file_name(std::string_view filename)
 {

@@ -10,9 +10,9 @@
 
 namespace moxvale {
 
-// The user's download folder: XDG_DOWNLOAD_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (else
-// ~/.config/user-dirs.dirs), with $HOME expanded; $HOME/Downloads when the file names none.
-// Fails with "Failed to find the download folder" when no home folder is known either.
+// The user's download folder of this process's environment (shell::download_folder): XDG_DOWNLOAD_DIR
+// from user-dirs.dirs, else home/Downloads. Fails with "Failed to find the download folder" when no
+// home folder is known either.
 Result<std::filesystem::path> download_folder();
 
 // The file name a download is saved under: the final component of the page's `filename`, where

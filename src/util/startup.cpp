@@ -1,12 +1,11 @@
 #include "util.hpp"
 
-#include <cerrno>
+#include "shell/private_folders.hpp"
+#include "shell/user_folders.hpp"
+
 #include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace moxvale {
 
@@ -30,47 +29,22 @@ Result<std::pair<VexaConfig, shell::ShellConfig>> load_configs(std::string_view 
     return std::pair { std::move(*app_config), std::move(*shell_config) };
 }
 
-Result<std::filesystem::path> roaming_data_folder()
-{
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home && *data_home)
-        return std::filesystem::path(data_home);
-
-    std::string home;
-    if (const char* home_variable = std::getenv("HOME"); home_variable && *home_variable) {
-        home = home_variable;
-    } else {
-        // No HOME: ask the password database, as the desktop libraries do.
-        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-        passwd entry {};
-        passwd* found = nullptr;
-        int status = 0;
-        while ((status = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
-            buffer.resize(buffer.size() * 2);
-        if (status == 0 && found && found->pw_dir && *found->pw_dir)
-            home = found->pw_dir;
-    }
-    if (home.empty())
-        return fail("no home directory");
-    return std::filesystem::path(home) / ".local" / "share";
-}
-
 Result<std::filesystem::path> prepare_data_directory(const shell::ShellConfig& shell_config)
 {
     if (!shell_config.product_name)
         return fail("missing value: product name");
-    auto folder = roaming_data_folder();
+    auto folder = shell::data_home_folder(shell::current_user_environment());
     if (!folder)
         return fail("Failed to get data dirname");
     std::filesystem::path path = *folder / *shell_config.product_name;
 
-    // Whatever already stands at the path, a file included, is taken as present. Otherwise one
-    // level is made: the roaming folder itself is never created.
+    // Whatever already stands at the path, a file included, is taken as present. Otherwise the
+    // folder is made together with the missing ones above it: a fresh account often has no
+    // ~/.local/share, or no ~/.local at all.
     struct stat status { };
     if (::stat(path.c_str(), &status) == 0)
         return path;
-    if (::mkdir(path.c_str(), 0777) != 0)
+    if (shell::create_private_folders(path))
         return fail("Can't create dir " + path.string());
     return path;
 }

@@ -2,6 +2,7 @@
 """Start-up stops of the real program: the message on standard error, exit code 101, and what
 exists in the data folder afterwards. Each variant program carries its own compiled-in texts."""
 import os
+import stat
 import subprocess
 import sys
 import tempfile
@@ -54,12 +55,23 @@ class StartupStops(unittest.TestCase):
         with open(path) as f:
             self.assertEqual(f.read(), "keep")
 
-    def test_only_one_level_is_created(self):
+    def test_missing_folders_above_the_data_directory_are_created_privately(self):
         missing_parent = os.path.join(self.home.name, "absent", "share")
         code, err = run("moxvale_startup_empty_windows", dict(self.env, XDG_DATA_HOME=missing_parent))
+        self.assertEqual((code, err), (101, "At least one window configuration is required\n"))
+        for folder in ("absent", "absent/share", "absent/share/Moxvale"):
+            path = os.path.join(self.home.name, folder)
+            self.assertTrue(os.path.isdir(path), folder)
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o700, folder)
+
+    def test_a_folder_that_cannot_be_made_stops_with_its_path(self):
+        in_the_way = os.path.join(self.home.name, "plain-file")
+        with open(in_the_way, "w") as f:
+            f.write("in the way")
+        data_home = os.path.join(in_the_way, "share")
+        code, err = run("moxvale_startup_empty_windows", dict(self.env, XDG_DATA_HOME=data_home))
         self.assertEqual(code, 101)
-        self.assertEqual(err, "Can't create dir " + os.path.join(missing_parent, "Moxvale") + "\n")
-        self.assertFalse(os.path.exists(os.path.join(self.home.name, "absent")))
+        self.assertEqual(err, "Can't create dir " + os.path.join(data_home, "Moxvale") + "\n")
 
     def test_without_xdg_data_home_the_home_share_folder_is_used(self):
         share = os.path.join(self.home.name, ".local", "share")

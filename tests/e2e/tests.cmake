@@ -35,6 +35,19 @@ moxvale_program(moxvale_e2e_site "${CMAKE_CURRENT_LIST_DIR}/configs/site_app.jso
 add_test(NAME e2e_program_window
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/program_window.py $<TARGET_FILE:moxvale_e2e_site>)
 set_tests_properties(e2e_program_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47812)
+# The same program's first start from an empty home with no XDG variables, as a new account has it.
+add_test(NAME e2e_fresh_home
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/fresh_home.py $<TARGET_FILE:moxvale_e2e_site>)
+set_tests_properties(e2e_fresh_home PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47812)
+# The run script's display-less part, with the same program and one that stops at start-up.
+add_test(NAME e2e_run_script COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/run_script.py
+    $<TARGET_FILE:moxvale_e2e_site> $<TARGET_FILE:moxvale_startup_empty_windows>)
+set_tests_properties(e2e_run_script PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47812)
+
+# The product installed into a temporary prefix, its desktop entry launched as a desktop launches it.
+add_test(NAME e2e_installed_entry
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/installed_entry.py ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+set_tests_properties(e2e_installed_entry PROPERTIES TIMEOUT 300)
 
 # The page commands and the page scripts in the real program: variants whose start address is a test
 # site with command access. Nothing listens on 47852, the download tests' refusing address.

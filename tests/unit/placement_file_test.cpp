@@ -1,5 +1,7 @@
 #include "shell/placement_file.hpp"
 
+#include "fakes/scratch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,9 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace moxvale::shell;
@@ -210,41 +214,46 @@ TEST_F(PlacementFileTest, WriteFailuresAreReportedWithTheSystemText)
     EXPECT_EQ(result.error().message, "Not a directory (os error 20)");
 }
 
-TEST(PlacementFolder, FollowsTheRoamingDataFolder)
+TEST(PlacementFolder, FollowsTheUsersDataFolder)
 {
+    passwd* entry = getpwuid(getuid());
+    ASSERT_TRUE(entry && entry->pw_dir && *entry->pw_dir) << "the test user needs a password entry";
+    std::string password_home = entry->pw_dir;
     struct Case {
-        const char* xdg_data_home;
-        const char* home;
-        std::optional<std::string> folder;
+        std::optional<std::string> xdg_data_home;
+        std::optional<std::string> home;
+        std::string folder;
     };
     const Case cases[] = {
         { "/data/roaming", "/home/u", "/data/roaming/com.vexa.411dda" },
         { "", "/home/u", "/home/u/.local/share/com.vexa.411dda" },
-        { nullptr, "/home/u", "/home/u/.local/share/com.vexa.411dda" },
-        { nullptr, nullptr, std::nullopt },
-    };
-    std::optional<std::string> saved_data_home, saved_home;
-    if (auto* v = std::getenv("XDG_DATA_HOME"))
-        saved_data_home = v;
-    if (auto* v = std::getenv("HOME"))
-        saved_home = v;
-    auto set = [](const char* name, const char* value) {
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
+        { "relative", "/home/u", "/home/u/.local/share/com.vexa.411dda" },
+        { std::nullopt, "/home/u", "/home/u/.local/share/com.vexa.411dda" },
+        // A session without HOME still keeps its window states, in the password entry's home.
+        { std::nullopt, std::nullopt, password_home + "/.local/share/com.vexa.411dda" },
+        { std::nullopt, "", password_home + "/.local/share/com.vexa.411dda" },
     };
     for (const auto& c : cases) {
-        set("XDG_DATA_HOME", c.xdg_data_home);
-        set("HOME", c.home);
+        moxvale::testing::ScopedEnv data_home("XDG_DATA_HOME", c.xdg_data_home);
+        moxvale::testing::ScopedEnv home("HOME", c.home);
         auto folder = placement_folder("com.vexa.411dda");
-        if (c.folder) {
-            ASSERT_TRUE(folder) << c.home;
-            EXPECT_EQ(folder->string(), *c.folder);
-        } else {
-            EXPECT_FALSE(folder);
-        }
+        ASSERT_TRUE(folder) << c.home.value_or("(no HOME)");
+        EXPECT_EQ(folder->string(), c.folder);
     }
-    set("XDG_DATA_HOME", saved_data_home ? saved_data_home->c_str() : nullptr);
-    set("HOME", saved_home ? saved_home->c_str() : nullptr);
+}
+
+TEST(PlacementFile, WritingMakesTheMissingFoldersPrivate)
+{
+    moxvale::testing::ScratchFolder root;
+    auto old_mask = ::umask(022);
+    auto file = root.path() / ".local" / "share" / "com.vexa.411dda" / std::string(placement_file_name);
+    auto written = write_placement_file(file, sample_placements());
+    ::umask(old_mask);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(read_placement_file(file), sample_placements());
+    for (auto folder = file.parent_path(); folder != root.path(); folder = folder.parent_path()) {
+        struct stat status { };
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
+    }
 }

@@ -1,5 +1,7 @@
 #include "util.hpp"
 
+#include "shell/placement_file.hpp"
+
 #include <cstdlib>
 #include <embedded/app_config.hpp>
 #include <embedded/shell_config.hpp>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,20 +61,29 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-TEST_F(StartUp, RoamingFolderFromEnvironmentThenHomeThenPasswordDatabase)
+TEST_F(StartUp, DataDirectoryAndPlacementFolderShareTheUsersDataFolder)
 {
-    EXPECT_EQ(roaming_data_folder().value(), m_root / "data");
-
-    set("XDG_DATA_HOME", "");
-    EXPECT_EQ(roaming_data_folder().value(), m_root / "home" / ".local" / "share");
-
-    unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(roaming_data_folder().value(), m_root / "home" / ".local" / "share");
-
-    unsetenv("HOME");
-    passwd* entry = getpwuid(getuid());
-    if (entry && entry->pw_dir && *entry->pw_dir) {
-        EXPECT_EQ(roaming_data_folder().value(), fs::path(entry->pw_dir) / ".local" / "share");
+    struct Case {
+        std::optional<std::string> xdg_data_home;
+        fs::path data_folder;
+    };
+    const Case cases[] = {
+        { (m_root / "data").string(), m_root / "data" },
+        { std::nullopt, m_root / "home" / ".local" / "share" },
+        { "", m_root / "home" / ".local" / "share" },
+        // Relative values are ignored: they would name a folder under wherever the program started.
+        { "data", m_root / "home" / ".local" / "share" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xdg_data_home.value_or("(no XDG_DATA_HOME)"));
+        if (c.xdg_data_home)
+            set("XDG_DATA_HOME", *c.xdg_data_home);
+        else
+            unsetenv("XDG_DATA_HOME");
+        auto path = prepare_data_directory(named("Moxvale"));
+        ASSERT_TRUE(path.has_value()) << path.error().message;
+        EXPECT_EQ(*path, c.data_folder / "Moxvale");
+        EXPECT_EQ(shell::placement_folder("com.vexa.411dda").value(), c.data_folder / "com.vexa.411dda");
     }
 }
 
@@ -105,20 +117,43 @@ TEST_F(StartUp, AnythingAtThePathCountsAsPresent)
     EXPECT_TRUE(prepare_data_directory(named("Linked")).has_value());
 }
 
-TEST_F(StartUp, CreatesOneLevelOnly)
+TEST_F(StartUp, FreshAccountGetsTheMissingFoldersPrivately)
 {
-    set("XDG_DATA_HOME", (m_root / "missing" / "share").string());
+    // A fresh account: the home folder exists and holds nothing, not even ~/.local.
+    unsetenv("XDG_DATA_HOME");
+    fs::create_directory(m_root / "home");
+    auto old_mask = umask(022);
     auto path = prepare_data_directory(named("Moxvale"));
-    ASSERT_FALSE(path.has_value());
-    EXPECT_EQ(path.error().message, "Can't create dir " + (m_root / "missing" / "share" / "Moxvale").string());
-    EXPECT_FALSE(fs::exists(m_root / "missing"));
+    umask(old_mask);
+    ASSERT_TRUE(path.has_value()) << path.error().message;
+    EXPECT_EQ(*path, m_root / "home" / ".local" / "share" / "Moxvale");
+    for (const auto& made : { m_root / "home" / ".local", m_root / "home" / ".local" / "share", *path }) {
+        EXPECT_TRUE(fs::is_directory(made)) << made;
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+    }
+}
 
+TEST_F(StartUp, CreationFailureNamesThePathOnly)
+{
+    struct Case {
+        fs::path data_folder;
+        fs::path reported;
+    };
+    std::ofstream(m_root / "plain-file") << "in the way";
     // A dangling link cannot be queried, and nothing can be made in its place.
-    set("XDG_DATA_HOME", (m_root / "data").string());
-    fs::create_directory_symlink(m_root / "gone", m_root / "data" / "Dangling");
-    auto dangling = prepare_data_directory(named("Dangling"));
-    ASSERT_FALSE(dangling.has_value());
-    EXPECT_EQ(dangling.error().message, "Can't create dir " + (m_root / "data" / "Dangling").string());
+    fs::create_directory_symlink(m_root / "gone", m_root / "data" / "Moxvale");
+    const Case cases[] = {
+        { m_root / "plain-file" / "share", m_root / "plain-file" / "share" / "Moxvale" },
+        { m_root / "plain-file", m_root / "plain-file" / "Moxvale" },
+        { m_root / "data", m_root / "data" / "Moxvale" },
+    };
+    for (const auto& c : cases) {
+        set("XDG_DATA_HOME", c.data_folder.string());
+        auto path = prepare_data_directory(named("Moxvale"));
+        ASSERT_FALSE(path.has_value()) << c.data_folder;
+        EXPECT_EQ(path.error().message, "Can't create dir " + c.reported.string());
+    }
+    EXPECT_FALSE(fs::exists(m_root / "gone"));
 }
 
 TEST_F(StartUp, MissingProductNameOrHome)
@@ -149,8 +184,9 @@ TEST_F(StartUp, NoRoamingFolderWithoutAnyHome)
 
 TEST_F(StartUp, EnsureStopsWithTheMessage)
 {
-    set("XDG_DATA_HOME", (m_root / "missing").string());
-    std::string expected = "^Can't create dir " + (m_root / "missing" / "Moxvale").string() + "\n$";
+    std::ofstream(m_root / "plain-file") << "in the way";
+    set("XDG_DATA_HOME", (m_root / "plain-file").string());
+    std::string expected = "^Can't create dir " + (m_root / "plain-file" / "Moxvale").string() + "\n$";
     EXPECT_EXIT(ensure_data_directory(named("Moxvale")), testing::ExitedWithCode(101), expected);
     set("XDG_DATA_HOME", (m_root / "data").string());
     EXPECT_EQ(ensure_data_directory(named("Moxvale")), m_root / "data" / "Moxvale");
