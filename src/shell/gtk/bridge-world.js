@@ -29,6 +29,24 @@
 
     const failed = (answer) => (error) => answer(false, stringify(String(error && error.message ? error.message : error)));
 
+    // The call with its bytes written into its arguments as a JSON array of numbers, the road for a
+    // call whose request never reached the host (WebKit refuses loads of the scheme from a document
+    // while the window's navigation to another origin is under way). The unused ticket goes with it,
+    // so that the host forgets it before anything else.
+    function sendAsJson(data, ticket, answer)
+    {
+        let args;
+        try {
+            args = parse(data.args);
+            args.params.binary = Array.from(new Uint8Array(data.bytes));
+        } catch (error) {
+            answer(false, stringify("malformed command call"));
+            return;
+        }
+        handler.postMessage({ command: data.command, args: stringify(args), dropTicket: ticket }).then(
+            (reply) => forward(reply, answer), failed(answer));
+    }
+
     function sendWithBytes(data, answer)
     {
         handler.postMessage({ command: data.command, args: data.args, bytes: data.bytes.byteLength }).then((reply) => {
@@ -37,8 +55,13 @@
                 return;
             }
             fetch(uploadBase + reply, { method: "POST", body: data.bytes, cache: "no-store", credentials: "omit" })
-                .then((response) => response.text())
-                .then((text) => forward(parse(text), answer))
+                .then((response) => response.text(), () => null)
+                .then((text) => {
+                    if (text === null)
+                        sendAsJson(data, reply, answer);
+                    else
+                        forward(parse(text), answer);
+                })
                 .catch(failed(answer));
         }, failed(answer));
     }

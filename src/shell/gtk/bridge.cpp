@@ -174,6 +174,9 @@ namespace {
             return;
         }
         std::string name = std::move(*command);
+        // A ticket whose request never reached the host, given back by the bridge script.
+        if (auto unused = string_member(message, "dropTicket"))
+            bridge.tickets.erase(*unused);
 
         if (auto allowed = authorize_call(bridge.target.allowed_origins, bridge.committed_origin, name); !allowed) {
             responder.reject(allowed.error().message);
