@@ -196,8 +196,8 @@ document.addEventListener("DOMContentLoaded", () => {
 
     // The bytes of a data address, decoded as its header says: base64 when the header ends with ";base64"
     // (letter case and trailing spaces aside; a space between ";" and "base64" makes another parameter, as
-    // the web view reads it), percent-encoded text otherwise. The payload runs from the first comma to the fragment, further commas
-    // included. Returns null for an address without a payload.
+    // the web view reads it), percent-encoded text otherwise. The payload runs from the first comma to the fragment,
+    // further commas included. Returns null for an address without a payload.
     function convertDataUrlToBinary(dataUrl)
     {
         const withoutFragment = dataUrl.split("#", 1)[0];
