@@ -123,27 +123,55 @@ document.addEventListener("DOMContentLoaded", () => {
         };
     }
 
+    // Whether the object behind a cached address is a Blob (a File included), whose bytes a FileReader can
+    // read. Checked by the Blob's own size getter, which refuses any other object, a media source included,
+    // and which also accepts a Blob made in a frame of the page.
+    const blobSize = Object.getOwnPropertyDescriptor(Blob.prototype, "size").get;
+    function isReadableBlob(object)
+    {
+        try {
+            blobSize.call(object);
+            return true;
+        } catch (error) {
+            return false;
+        }
+    }
+
+    // The bytes go as a Uint8Array, which the page-side API carries as bytes rather than as a JSON array of
+    // numbers. The promise rejects when the read fails.
     function convertBlobUrlToBinary(blobUrl)
     {
-        return new Promise((resolve) => {
+        return new Promise((resolve, reject) => {
             const reader = new FileReader();
-            // A read that fails never resolves, so nothing is sent for it.
-            reader.onload = () => {
-                // A counted loop into an array of the final length is several times faster than
-                // Array.from for files of many megabytes.
-                const bytes = new Uint8Array(reader.result);
-                const binary = new Array(bytes.length);
-                for (let i = 0; i < bytes.length; i++)
-                    binary[i] = bytes[i];
-                resolve(binary);
-            };
+            reader.onload = () => resolve(new Uint8Array(reader.result));
+            reader.onerror = () => reject(reader.error);
             reader.readAsArrayBuffer(window.blobToUrlCaches.get(blobUrl));
         });
     }
 
-    async function downloadFromBlobUrl(blobUrl, filename)
+    // The click on a cached blob address was cancelled so that the web view would not save a second copy;
+    // when its bytes cannot be read after all (a file that is gone), the click's default action is given
+    // back: an anchor that no listener watches, with the same address, download name and target, is clicked.
+    function clickWithDefaultAction(element)
     {
-        const binary = await convertBlobUrlToBinary(blobUrl);
+        const replay = originalCreateElement.call(document, "a");
+        replay.href = element.href;
+        if (element.hasAttribute("download"))
+            replay.download = element.download;
+        replay.target = element.target;
+        replay.rel = element.rel;
+        replay.click();
+    }
+
+    async function downloadFromBlobUrl(blobUrl, filename, element)
+    {
+        let binary;
+        try {
+            binary = await convertBlobUrlToBinary(blobUrl);
+        } catch (error) {
+            clickWithDefaultAction(element);
+            return;
+        }
         invoke("download_file_by_binary", { params : { filename, binary } });
     }
 
@@ -166,9 +194,10 @@ document.addEventListener("DOMContentLoaded", () => {
         return output;
     }
 
-    // The bytes of a data address, decoded as its header says: base64 when the header ends with ";base64",
-    // percent-encoded text otherwise. The payload runs from the first comma to the fragment, further commas
-    // included. Returns null for an address without a payload.
+    // The bytes of a data address, decoded as its header says: base64 when the header ends with ";base64"
+    // (letter case and trailing spaces aside; a space between ";" and "base64" makes another parameter, as
+    // the web view reads it), percent-encoded text otherwise. The payload runs from the first comma to the fragment,
+    // further commas included. Returns null for an address without a payload.
     function convertDataUrlToBinary(dataUrl)
     {
         const withoutFragment = dataUrl.split("#", 1)[0];
@@ -177,7 +206,7 @@ document.addEventListener("DOMContentLoaded", () => {
             return null;
         const header = withoutFragment.slice("data:".length, comma);
         const payload = percentDecode(withoutFragment.slice(comma + 1));
-        if (!/;\s*base64\s*$/i.test(header))
+        if (!/;base64$/i.test(header))
             return payload;
         // atob takes one character per byte; the text is built in slices because a large payload would exceed
         // the argument limit of a single String.fromCharCode call. A payload that is no base64 throws here and
@@ -186,7 +215,7 @@ document.addEventListener("DOMContentLoaded", () => {
         for (let start = 0; start < payload.length; start += 8192)
             encoded += String.fromCharCode.apply(null, payload.slice(start, start + 8192));
         const decoded = atob(encoded);
-        const binary = new Array(decoded.length);
+        const binary = new Uint8Array(decoded.length);
         for (let i = 0; i < decoded.length; i++)
             binary[i] = decoded.charCodeAt(i);
         return binary;
@@ -203,9 +232,10 @@ document.addEventListener("DOMContentLoaded", () => {
     // Sites that build a file in the page usually make an anchor for it with document.createElement, click it
     // and drop it, often without ever putting it into the document; only a listener on the anchor itself sees
     // that click.
+    const originalCreateElement = document.createElement;
+
     function detectDownloadByCreateAnchor()
     {
-        const originalCreateElement = document.createElement;
         document.createElement = function(tagName, options) {
             const element = originalCreateElement.call(document, tagName, options);
             if (tagName !== "a")
@@ -216,10 +246,13 @@ document.addEventListener("DOMContentLoaded", () => {
                     return;
                 const filename = element.download || getFilenameFromUrl(url);
                 // When the host saves the bytes, the web view's own download of the same address would
-                // leave a second copy in the download folder, so the click's default action is cancelled.
+                // leave a second copy in the download folder, so the click's default action is cancelled;
+                // an object whose bytes cannot be read, such as a media source, keeps it.
                 if (window.blobToUrlCaches.has(url)) {
-                    event.preventDefault();
-                    downloadFromBlobUrl(url, filename);
+                    if (isReadableBlob(window.blobToUrlCaches.get(url))) {
+                        event.preventDefault();
+                        downloadFromBlobUrl(url, filename, element);
+                    }
                 } else if (url.startsWith("data:")) {
                     if (downloadFromDataUrl(url, filename))
                         event.preventDefault();

@@ -39,7 +39,7 @@ namespace {
     void download_file_by_binary_command_task(shell::CommandCall call)
     {
         auto app = app_of(call);
-        auto params = read_binary_download_params(call.name, params_key, call);
+        auto params = read_binary_download_params(call.name, params_key, call.arguments_json, std::move(call.binary));
         if (!params) {
             call.responder.reject(params.error().message);
             return;

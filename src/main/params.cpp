@@ -92,10 +92,13 @@ namespace {
         return DownloadFileParams { std::move(*url), std::move(*filename) };
     }
 
-    Result<BinaryDownloadParams> binary_download_params_from_object(json::Object& object)
+    // `given` is the byte list that came beside the arguments text: it is the field `binary`, and a
+    // member of that name in the text is then a second one.
+    Result<BinaryDownloadParams> binary_download_params_from_object(
+        json::Object& object, std::optional<std::vector<std::uint8_t>> given)
     {
         std::optional<std::string> filename;
-        std::optional<std::vector<std::uint8_t>> binary;
+        std::optional<std::vector<std::uint8_t>> binary = std::move(given);
         for (auto& [name, value] : object) {
             Result<void> taken;
             if (name == "filename")
@@ -110,6 +113,11 @@ namespace {
         if (!binary)
             return fail(json::missing_field_message("binary"));
         return BinaryDownloadParams { std::move(*filename), std::move(*binary) };
+    }
+
+    Result<BinaryDownloadParams> binary_download_params_from_object(json::Object& object)
+    {
+        return binary_download_params_from_object(object, std::nullopt);
     }
 
     // The array form lists the fields in declared order. Each element is read before the count is
@@ -183,8 +191,10 @@ namespace {
     Result<BinaryDownloadParams> deserialize_binary_download_params_arg(
         std::string_view command, std::string_view key, json::Value& arguments)
     {
-        return deserialize_arg<BinaryDownloadParams>(command, key, arguments, binary_download_params_name,
-            binary_download_params_from_object, binary_download_params_from_array);
+        return deserialize_arg<BinaryDownloadParams>(
+            command, key, arguments, binary_download_params_name,
+            [](json::Object& object) { return binary_download_params_from_object(object); },
+            binary_download_params_from_array);
     }
 
     std::string rejection(std::string_view command, std::string_view key, std::string_view message)
@@ -207,9 +217,9 @@ namespace {
     // like any other argument that cannot be read.
     template <typename Record, typename Deserialize>
     Result<Record> parse_and_read_arg(
-        std::string_view command, std::string_view key, const shell::CommandCall& call, Deserialize deserialize)
+        std::string_view command, std::string_view key, std::string_view arguments_json, Deserialize deserialize)
     {
-        auto arguments = json::parse(call.arguments_json);
+        auto arguments = json::parse(arguments_json);
         if (!arguments)
             return fail(rejection(command, key, arguments.error().plain()));
         return read_arg<Record>(command, key, *arguments, deserialize);
@@ -235,13 +245,31 @@ Result<BinaryDownloadParams> read_binary_download_params(
 Result<DownloadFileParams> read_download_file_params(
     std::string_view command, std::string_view key, const shell::CommandCall& call)
 {
-    return parse_and_read_arg<DownloadFileParams>(command, key, call, deserialize_download_file_params_arg);
+    return parse_and_read_arg<DownloadFileParams>(
+        command, key, call.arguments_json, deserialize_download_file_params_arg);
 }
 
 Result<BinaryDownloadParams> read_binary_download_params(
     std::string_view command, std::string_view key, const shell::CommandCall& call)
 {
-    return parse_and_read_arg<BinaryDownloadParams>(command, key, call, deserialize_binary_download_params_arg);
+    return read_binary_download_params(command, key, call.arguments_json, call.binary);
+}
+
+Result<BinaryDownloadParams> read_binary_download_params(std::string_view command, std::string_view key,
+    std::string_view arguments_json, std::optional<std::vector<std::uint8_t>> binary)
+{
+    if (!binary)
+        return parse_and_read_arg<BinaryDownloadParams>(
+            command, key, arguments_json, deserialize_binary_download_params_arg);
+    // Bytes that came beside the text complete the object form only: the page sends them so, and an
+    // array form has no member to leave out.
+    auto with_bytes = [&binary](std::string_view command, std::string_view key, json::Value& arguments) {
+        return deserialize_arg<BinaryDownloadParams>(
+            command, key, arguments, binary_download_params_name,
+            [&binary](json::Object& object) { return binary_download_params_from_object(object, std::move(binary)); },
+            binary_download_params_from_array);
+    };
+    return parse_and_read_arg<BinaryDownloadParams>(command, key, arguments_json, with_bytes);
 }
 
 }

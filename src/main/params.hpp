@@ -5,8 +5,11 @@
 #include "shell/result.hpp"
 #include "json/value.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace moxvale {
 
@@ -21,6 +24,11 @@ Result<DownloadFileParams> read_download_file_params(
     std::string_view command, std::string_view key, const shell::CommandCall& call);
 Result<BinaryDownloadParams> read_binary_download_params(
     std::string_view command, std::string_view key, const shell::CommandCall& call);
+
+// The same for arguments given as text, with the bytes that came beside it (CommandCall::binary),
+// which are moved into the record rather than copied.
+Result<BinaryDownloadParams> read_binary_download_params(std::string_view command, std::string_view key,
+    std::string_view arguments_json, std::optional<std::vector<std::uint8_t>> binary);
 
 // The same on arguments already read; the record's texts and bytes are moved out of `arguments`.
 Result<DownloadFileParams> read_download_file_params(

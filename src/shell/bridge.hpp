@@ -2,9 +2,12 @@
 
 #include "shell/window.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace moxvale::shell {
 
@@ -39,6 +42,10 @@ struct CommandCall {
     // The window whose page made the call; the app handle is taken from it.
     WindowHandle window;
     Responder responder;
+    // The bytes that the page gave as `params.binary` in an ArrayBuffer or a typed array. They travel
+    // beside the arguments text, which then lacks that member; a byte list the page wrote as a JSON
+    // array stays in the text and leaves this empty.
+    std::optional<std::vector<std::uint8_t>> binary {};
 };
 
 using CommandHandler = std::function<void(CommandCall)>;

@@ -1,4 +1,7 @@
 import assert from "node:assert/strict";
+import {mkdtempSync, rmSync, writeFileSync} from "node:fs";
+import {tmpdir} from "node:os";
+import {join} from "node:path";
 import {after, before, describe, test} from "node:test";
 
 import {exemptHost, launchBrowser, openPage, otherHost, startServer, waitForCalls} from "./harness.mjs";
@@ -30,8 +33,10 @@ const bytes = [ 0, 1, 127, 128, 255 ];
 // whether the click was cancelled and then cancels it, so that the page stays.
 function clickMadeAnchor(page, anchor)
 {
-    return page.evaluate(({ href, download, blob, revoke, early, append }) => {
+    return page.evaluate(({ href, download, blob, revoke, early, append, mediaSource }) => {
         let url = href;
+        if (mediaSource)
+            url = URL.createObjectURL(new MediaSource());
         if (blob) {
             url = URL.createObjectURL(new Blob([ new Uint8Array(blob) ]));
             if (revoke)
@@ -150,6 +155,17 @@ describe("script-made anchors", () => {
             calls : () => [binary("e", [])]
         },
         {
+            label : "a space between the semicolon and base64 makes the payload text",
+            anchor : { href : "data:; base64,WA", download : "s" },
+            calls : () => [binary("s", [ 0x57, 0x41 ])]
+        },
+        {
+            label : "a media source has no bytes to send and keeps the click's default action",
+            anchor : { mediaSource : true, download : "m" },
+            calls : () => [],
+            prevented : false
+        },
+        {
             label : "a payload marked base64 that is none sends nothing",
             anchor : { href : "data:;base64,@@@", download : "x" },
             calls : () => []
@@ -190,6 +206,45 @@ describe("script-made anchors", () => {
             assert.equal(clicked.prevented, prevented ?? savedByHost);
         });
     }
+
+    test("a cached file that is gone sends nothing and gets the click's default action back", async () => {
+        const folder = mkdtempSync(join(tmpdir(), "anchors-"));
+        const path = join(folder, "gone.txt");
+        writeFileSync(path, "soon gone");
+        await opened.page.evaluate(() => {
+            const picker = document.createElement("input");
+            picker.type = "file";
+            picker.id = "picker";
+            document.body.appendChild(picker);
+        });
+        await opened.page.setInputFiles("#picker", path);
+        rmSync(folder, { recursive : true });
+        opened.calls.length = 0;
+        const clicked = await opened.page.evaluate(async () => {
+            const url = URL.createObjectURL(document.getElementById("picker").files[0]);
+            // Clicks made by script are recorded rather than followed, so the page stays.
+            const replays = [];
+            const click = HTMLAnchorElement.prototype.click;
+            HTMLAnchorElement.prototype.click = function() { replays.push({ href : this.href, download : this.download }); };
+            const element = document.createElement("a");
+            element.href = url;
+            element.download = "gone.txt";
+            let prevented;
+            element.addEventListener("click", (event) => {
+                prevented = event.defaultPrevented;
+                event.preventDefault();
+            });
+            element.dispatchEvent(new MouseEvent("click", { bubbles : true, cancelable : true }));
+            await new Promise((resolve) => setTimeout(resolve, 1000));
+            HTMLAnchorElement.prototype.click = click;
+            return { url, prevented, replays };
+        });
+        await opened.settle();
+        assert.deepEqual(opened.calls, []);
+        // Cancelled while the bytes were expected, then given back once the read failed.
+        assert.equal(clicked.prevented, true);
+        assert.deepEqual(clicked.replays, [ { href : clicked.url, download : "gone.txt" } ]);
+    });
 
     test("a large data address arrives whole", async () => {
         opened.calls.length = 0;

@@ -77,14 +77,21 @@ export async function launchBrowser()
 }
 
 // The stand-in records every call into the test's list and answers the full-screen query with `fullscreen`.
+// Bytes given as a typed array are recorded as a plain array of numbers, the form the host reads them in.
 // With `refuse` every promise it returns is rejected, as the real API does when the shell refuses a call.
 function standInScript({ fullscreen, refuse })
 {
     return `(() => {
         const record = (entry) => { window.moxvaleRecord(entry); };
+        const plain = (args) => {
+            const params = args && args.params;
+            if (!params || !ArrayBuffer.isView(params.binary))
+                return args;
+            return { ...args, params: { ...params, binary: Array.from(params.binary) } };
+        };
         const answer = (value) => ${refuse ? 'Promise.reject(new Error("refused"))' : "Promise.resolve(value)"};
         window.moxvaleHost = {
-            invoke(command, args) { record({ op: "invoke", command, args }); return answer(null); },
+            invoke(command, args) { record({ op: "invoke", command, args: plain(args) }); return answer(null); },
             openInBrowser(url) { record({ op: "openInBrowser", url }); return answer(undefined); },
             currentWindow() {
                 return {

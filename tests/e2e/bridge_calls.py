@@ -154,8 +154,9 @@ document.addEventListener("DOMContentLoaded", async () => {
     const channel = new MessageChannel();
     channel.port1.onmessage = (event) => {
         report("foreign-forged", event.data);
+        // Leaving at once could cancel the report on its way.
         if (location.port === "%(other_port)d")
-            location.href = "%(localhost_origin)s/foreign.html";
+            setTimeout(() => { location.href = "%(localhost_origin)s/foreign.html"; }, 500);
     };
     window.postMessage({ channel: "moxvale-bridge", command: "echo", args: '{"from":"foreign"}' }, "/", [channel.port2]);
 });

@@ -102,6 +102,48 @@ document.addEventListener("DOMContentLoaded", async () => {
 """
 
 
+# A frame of another origin (another port of the same host) that sets document.domain to the host, as
+# the site's top document does too, and then tries the top window's API in every way that would work
+# if both shared one realm: calling it, running script made in the top window, queueing a string timer.
+DOMAIN_FRAME_SCRIPT = r"""
+document.domain = "127.0.0.1";
+document.addEventListener("DOMContentLoaded", async () => {
+    const out = { domain: document.domain };
+    const attempts = {
+        invoke: () => top.moxvaleHost.invoke("download_file_by_binary", { params: { filename: "framed.txt", binary: [1, 2] } }),
+        bytes: () => top.moxvaleHost.invoke("download_file_by_binary", { params: { filename: "framed-bytes.txt", binary: new Uint8Array([3]) } }),
+        open: () => top.moxvaleHost.openInBrowser(location.origin + "/opened-by-frame"),
+        made: () => top.Function("return window.moxvaleHost.openInBrowser(location.origin + '/opened-by-made')")(),
+        timer: () => top.setTimeout("window.moxvaleHost.openInBrowser(location.origin + '/opened-by-timer')", 0),
+    };
+    for (const [name, attempt] of Object.entries(attempts)) {
+        try {
+            const result = attempt();
+            out[name] = result && typeof result.then === "function" ? await settle(result) : "ran";
+        } catch (error) {
+            out[name] = error.name;
+        }
+    }
+    report("domain-frame", out);
+});
+"""
+
+# A foreign top document that sends the window to the site through a slow answer and calls while the
+# new address is still provisional.
+LEAVING_SCRIPT = r"""
+document.addEventListener("DOMContentLoaded", async () => {
+    location.href = new URLSearchParams(location.search).get("next");
+    await sleep(1000);
+    const host = window.moxvaleHost;
+    report("leaving", [
+        await settle(host.invoke("download_file_by_binary", { params: { filename: "leaving.txt", binary: [1] } })),
+        await settle(host.invoke("download_file_by_binary", { params: { filename: "leaving2.txt", binary: new Uint8Array([1]) } })),
+        await settle(host.openInBrowser(location.origin + "/opened-while-leaving")),
+    ]);
+});
+"""
+
+
 def quote(text):
     return urllib.parse.quote(text, safe="")
 
@@ -119,7 +161,9 @@ class HostileOrigins(hostile_support.ProgramTest):
     PROGRAM_PER_TEST = True
     PAGES = {"/frame.html": hostile_support.plain_page(FRAME_SCRIPT),
              "/foreign.html": hostile_support.plain_page(FOREIGN_SCRIPT)}
-    OTHER_PAGES = {"/frame.html": hostile_support.plain_page(FRAME_SCRIPT),
+    OTHER_PAGES = {"/domain-frame.html": hostile_support.plain_page(DOMAIN_FRAME_SCRIPT),
+                   "/leaving.html": hostile_support.plain_page(LEAVING_SCRIPT),
+                   "/frame.html": hostile_support.plain_page(FRAME_SCRIPT),
                    "/foreign.html": hostile_support.plain_page(FOREIGN_SCRIPT),
                    "/evil.html": hostile_support.plain_page(EVIL_SCRIPT)}
 
@@ -157,6 +201,49 @@ class HostileOrigins(hostile_support.ProgramTest):
         self.assertEqual(os.listdir(self.downloads), [])
         self.assertEqual(hostile_support.read_lines(self.opened), [])
         self.assert_home_untouched()
+
+    def test_document_domain_joins_no_frame_of_another_origin_to_the_site(self):
+        domain = self.run_job("""
+            document.domain = "127.0.0.1";
+            const frame = document.createElement("iframe");
+            frame.src = %s + "/domain-frame.html";
+            document.body.appendChild(frame);
+            return document.domain;
+        """ % json.dumps(OTHER_ORIGIN))
+        self.assertEqual(domain, "127.0.0.1")
+        self.assertEqual(self.other.wait_for_report("domain-frame"), {
+            "domain": "127.0.0.1", "invoke": "SecurityError", "bytes": "SecurityError", "open": "SecurityError",
+            "made": "SecurityError", "timer": "SecurityError"})
+        time.sleep(1)
+        self.assertEqual(os.listdir(self.downloads), [])
+        self.assertEqual(hostile_support.read_lines(self.opened), [])
+        self.assert_home_untouched()
+        # The site's own calls still work after its assignment.
+        self.assert_still_saving()
+
+    def test_calls_are_judged_by_the_document_shown_not_by_a_navigation_under_way(self):
+        # The site's page calls while the window is on its way, through a redirect, to another origin
+        # whose answer is slow: the document that calls is still the site's.
+        away = ORIGIN + "/redirect?to=" + quote(OTHER_ORIGIN + "/slow?ms=4000&to=" + quote(OTHER_ORIGIN + "/file?id=1"))
+        result = self.run_job("""
+            location.href = %s;
+            await sleep(1000);
+            return [
+                await settle(host.invoke("download_file_by_binary", { params: { filename: "during.txt", binary: [111, 107] } })),
+                await settle(host.invoke("download_file_by_binary", { params: { filename: "during2.txt", binary: new Uint8Array([111, 107]) } })),
+            ];
+        """ % json.dumps(away))
+        self.assertEqual(result, [{"resolved": None}] * 2)
+        self.assertEqual(hostile_support.folder_files(self.downloads), {"during.txt": b"ok", "during2.txt": b"ok"})
+
+        # A foreign page calls while the window is on its way to the site.
+        clear_to = ORIGIN + "/slow?ms=4000&to=" + quote(ORIGIN + "/")
+        hostile_support.clear_folder(self.downloads)
+        ready = self.go_to(OTHER_ORIGIN + "/leaving.html?next=" + quote(clear_to))
+        self.assertEqual(self.other.wait_for_report("leaving"), [denied(OTHER_ORIGIN)] * 3)
+        self.wait_for_ready(ready)
+        self.assertEqual(os.listdir(self.downloads), [])
+        self.assertEqual(hostile_support.read_lines(self.opened), [])
 
     def test_a_foreign_site_in_the_window_cannot_call(self):
         back = ORIGIN + "/"

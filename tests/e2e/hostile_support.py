@@ -121,6 +121,7 @@ class Site(harness.LoopbackSite):
     /redirect?to=ADDRESS    302 to ADDRESS
     /attachment?name=NAME   the text "attached NAME", to be saved as NAME
     /loop                   302 to itself
+    /slow?ms=N&to=ADDRESS   302 to ADDRESS after N ms: a navigation that stays provisional that long
 
     POST /report takes {name, value} from the page."""
 
@@ -184,6 +185,9 @@ class Site(harness.LoopbackSite):
         elif path == "/reset":
             request.close_connection = True
         elif path == "/redirect":
+            self._answer(request, 302, "text/plain", b"", headers=[("Location", query["to"])])
+        elif path == "/slow":
+            time.sleep(int(query["ms"]) / 1000)
             self._answer(request, 302, "text/plain", b"", headers=[("Location", query["to"])])
         elif path == "/loop":
             self._answer(request, 302, "text/plain", b"", headers=[("Location", "/loop")])

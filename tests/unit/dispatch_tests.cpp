@@ -249,6 +249,33 @@ namespace {
         EXPECT_TRUE(window->operations().empty());
     }
 
+    // Bytes that came beside the arguments text are the field `binary`; the text's other rules and
+    // texts stay as for a call that wrote the bytes as a JSON array.
+    TEST(ArgumentReading, BytesBesideTheTextAreTheBinaryField)
+    {
+        const std::vector<std::uint8_t> bytes { 0x00, 0xFF, 0x41 };
+        auto read = [&](std::string_view arguments) {
+            return read_binary_download_params("download_file_by_binary", "params", arguments, bytes);
+        };
+        auto saved = read(R"({"params":{"filename":"f","other":[1.5]}})");
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(saved->filename, "f");
+        EXPECT_EQ(saved->binary, bytes);
+
+        const std::string prefix = "invalid args `params` for command `download_file_by_binary`: ";
+        for (auto [arguments, message] : std::initializer_list<std::pair<std::string_view, std::string_view>> {
+                 { R"({"params":{}})", "missing field `filename`" },
+                 { R"({"params":{"filename":5}})", "invalid type: integer `5`, expected a string" },
+                 { R"({"params":{"filename":"f","binary":[1]}})", "duplicate field `binary`" },
+                 { R"({"params":null})", "invalid type: null, expected struct BinaryDownloadParams" },
+                 { R"({})", "command download_file_by_binary missing required key params" },
+             }) {
+            auto refused = read(arguments);
+            ASSERT_FALSE(refused) << arguments;
+            EXPECT_EQ(refused.error().message, prefix + std::string(message)) << arguments;
+        }
+    }
+
     TEST(Responder, AnswersOnceAndEscapesRejectionTexts)
     {
         testing::AnswerRecorder recorder;

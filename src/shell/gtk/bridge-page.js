@@ -1,7 +1,8 @@
 // The page-side shell API: the one page global `moxvaleHost`. A call travels as a window message to
 // the bridge script in the host's own script world, which forwards it to the host; the answer comes
 // back on a message port of the call's own. Arguments go as JSON text, so the host sees their
-// members in the order the page wrote them.
+// members in the order the page wrote them. Bytes given as `params.binary` in an ArrayBuffer or a
+// typed array travel beside that text, as bytes, rather than inside it.
 (() => {
     "use strict";
 
@@ -12,12 +13,62 @@
     const Channel = MessageChannel;
     const stringify = JSON.stringify;
     const parse = JSON.parse;
+    const isView = ArrayBuffer.isView;
+    const bufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, "byteLength").get;
+    const Bytes = Uint8Array;
+    const hasOwn = Object.hasOwn;
     // The ports of unanswered calls, kept reachable until their answer comes.
     const pending = new Set();
 
+    // Setting document.domain would put this document into one script realm with any frame of a sibling
+    // origin that sets it too, and such a frame could then run script as this document and reach the
+    // commands. Ignoring the assignment keeps the top document to its own origin, as a browser that keys
+    // its agent clusters by origin does.
+    const domain = Object.getOwnPropertyDescriptor(Document.prototype, "domain");
+    Object.defineProperty(Document.prototype, "domain", {
+        get: domain.get,
+        set() {},
+        enumerable: domain.enumerable,
+        configurable: domain.configurable,
+    });
+
+    // A copy of the bytes of `value` when it is an ArrayBuffer or a view of one, else null. The copy is
+    // handed over to the bridge world without a further copy, and the page's own buffer stays usable.
+    function bytesOf(value)
+    {
+        if (value === null || typeof value !== "object")
+            return null;
+        if (isView(value))
+            return new Bytes(value.buffer, value.byteOffset, value.byteLength).slice().buffer;
+        try {
+            bufferByteLength.call(value);
+        } catch (error) {
+            return null;
+        }
+        return new Bytes(value).slice().buffer;
+    }
+
+    // The call's arguments split into their JSON text and the bytes of `params.binary`, if it holds bytes.
+    function encode(args)
+    {
+        const params = args !== null && typeof args === "object" ? args.params : undefined;
+        const bytes = params !== null && typeof params === "object" && !Array.isArray(params)
+                && hasOwn(params, "binary")
+            ? bytesOf(params.binary)
+            : null;
+        if (!bytes)
+            return { text: stringify(args === undefined ? {} : args), bytes: null };
+        const rest = {};
+        for (const key of Object.keys(params)) {
+            if (key !== "binary")
+                rest[key] = params[key];
+        }
+        return { text: stringify({ ...args, params: rest }), bytes };
+    }
+
     function invoke(command, args) {
         return new Promise((resolve, reject) => {
-            const text = stringify(args === undefined ? {} : args);
+            const { text, bytes } = encode(args);
             if (typeof text !== "string")
                 throw new TypeError("command arguments must be a JSON value");
             const { port1, port2 } = new Channel();
@@ -38,7 +89,10 @@
                 else
                     reject(value);
             };
-            post({ channel, command: String(command), args: text }, "/", [port2]);
+            const message = { channel, command: String(command), args: text };
+            if (bytes)
+                message.bytes = bytes;
+            post(message, "/", bytes ? [port2, bytes] : [port2]);
         });
     }
 
