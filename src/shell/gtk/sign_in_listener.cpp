@@ -17,7 +17,7 @@ namespace {
         = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Signed in</title></head>"
           "<body><p>You may close this window now.</p></body></html>";
 
-    // The deadline of one request, kept on its message: the source goes when the message does.
+    // The deadline of a connection, kept on its socket: the source goes when the connection does.
     constexpr const char* deadline_key = "moxvale-sign-in-deadline";
 
     using WeakListener = std::weak_ptr<SignInListener>;
@@ -29,11 +29,10 @@ namespace {
     }
 
     // Ends a connection that has not sent its request in time. Shutting the socket down makes the
-    // server's pending read end, after which it closes the connection and drops the message.
-    gboolean on_request_deadline(gpointer message)
+    // server's pending read end, after which it closes the connection.
+    gboolean on_connection_deadline(gpointer socket)
     {
-        if (GSocket* socket = soup_server_message_get_socket(static_cast<SoupServerMessage*>(message)))
-            g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+        g_socket_shutdown(static_cast<GSocket*>(socket), TRUE, TRUE, nullptr);
         return G_SOURCE_REMOVE;
     }
 
@@ -83,13 +82,25 @@ namespace {
             delete_weak_listener);
     }
 
+    // A connection's deadline starts with its first request and is never moved: the time a client
+    // takes counts in full, however it spreads its bytes.
     void on_request_started(SoupServer*, SoupServerMessage* message, gpointer data)
     {
         auto& server = *static_cast<SignInListener::Server*>(data);
+        GSocket* socket = soup_server_message_get_socket(message);
+        if (!socket || g_object_get_data(G_OBJECT(socket), deadline_key))
+            return;
         GSource* deadline = g_timeout_source_new(static_cast<guint>(server.head_deadline.count()));
-        g_source_set_callback(deadline, on_request_deadline, message, nullptr);
+        g_source_set_callback(deadline, on_connection_deadline, socket, nullptr);
         g_source_attach(deadline, g_main_context_get_thread_default());
-        g_object_set_data_full(G_OBJECT(message), deadline_key, deadline, destroy_source);
+        g_object_set_data_full(G_OBJECT(socket), deadline_key, deadline, destroy_source);
+    }
+
+    // For the requests that the head's handler never sees (such as "OPTIONS *"): the server would
+    // otherwise leave them unanswered.
+    void on_request_unhandled(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer)
+    {
+        answer(message, SOUP_STATUS_BAD_REQUEST);
     }
 
     // Runs once the request head is read, before any body: the redirect needs nothing more.
@@ -168,6 +179,7 @@ Result<std::shared_ptr<SignInListener>> SignInListener::start(
 
     g_signal_connect(server.soup, "request-started", G_CALLBACK(on_request_started), &server);
     soup_server_add_early_handler(server.soup, nullptr, on_request_head, &server, nullptr);
+    soup_server_add_handler(server.soup, nullptr, on_request_unhandled, nullptr, nullptr);
     return listener;
 }
 
