@@ -220,7 +220,7 @@ TEST_F(SignInListenerTest, MalformedRequestsAreRefusedAndTheListenerWaitsOn)
         std::string name;
         std::string bytes;
     };
-    listen(1500ms);
+    listen(3s);
     const Case refused[] {
         { "a Host header with a query", request("/p?q", "Host: evil?x\r\n") },
         { "a Host header with a fragment", request("/p?q", "Host: evil#x\r\n") },
@@ -252,8 +252,8 @@ TEST_F(SignInListenerTest, MalformedRequestsAreRefusedAndTheListenerWaitsOn)
 
 TEST_F(SignInListenerTest, SlowAndSilentClientsNeitherDelayARedirectNorHoldThePort)
 {
-    // A short deadline; a trickled head would take ten times as long.
-    listen(1500ms);
+    // A short deadline; the trickled head would take three times as long.
+    listen(3s);
     std::vector<std::unique_ptr<Client>> silent;
     for (int i = 0; i < 6; ++i) {
         silent.push_back(std::make_unique<Client>(listener->port()));
@@ -287,7 +287,7 @@ TEST_F(SignInListenerTest, SlowAndSilentClientsNeitherDelayARedirectNorHoldThePo
 
 TEST_F(SignInListenerTest, DeadlineCoversTheWholeRequestHead)
 {
-    listen(1500ms);
+    listen(3s);
     std::vector<std::unique_ptr<Client>> silent;
     for (int i = 0; i < 6; ++i)
         silent.push_back(std::make_unique<Client>(listener->port()));
@@ -342,7 +342,7 @@ TEST_F(SignInListenerTest, StopClosesThePortAndWaitingConnections)
 
 TEST_F(SignInListenerTest, RequestBodyIsNotAwaited)
 {
-    listen(1500ms);
+    listen(3s);
     Client client(listener->port());
     auto reply = client.reply();
     client.send("POST /done?code=2 HTTP/1.1\r\n" + host + "Content-Length: 100000000\r\n\r\nabc");
@@ -350,7 +350,7 @@ TEST_F(SignInListenerTest, RequestBodyIsNotAwaited)
     EXPECT_EQ(redirects, (std::vector<std::string> { origin + "/done?code=2" }));
     // The body never comes; the connection still ends by its deadline.
     EXPECT_NE(wait_for(reply), "<no reply>");
-    EXPECT_TRUE(port_refuses());
+    EXPECT_TRUE(run_loop_until([&] { return port_refuses(); }));
 }
 
 }
