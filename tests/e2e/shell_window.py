@@ -5,11 +5,9 @@ site on 127.0.0.1:47811, and the window placement file between starts.
     shell_window.py PATH_TO_SHELL_PROBE [unittest arguments]"""
 
 import os
-import socket
 import sys
 import time
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -298,44 +296,6 @@ report('stored', mark);
                 self.assertNotIn("event destroyed vexa", program.output())
                 self.assertEqual(harness.read_placement_file(self.state_file)["vexa"]["visible"], int(shown))
 
-    def test_sign_in_redirect_reaches_the_page_once(self):
-        listen = ("addEventListener('moxvale-sign-in-redirect', function (e) { report('redirect', e.detail.url); });"
-                  "report('ready', 1);")
-        self.site.pages["/"] = harness.page(listen)
-        program = self.start("--sign-in")
-        line = program.wait_for_line(lambda line: line.startswith("sign-in "))
-        self.assertRegex(line, r"^sign-in port \d+$")
-        port = int(line.split()[-1])
-        self.site.wait_for_report("ready")
-        # Quotes, a backslash and a closing script tag in the address reach the page unchanged.
-        target = "/done?code=abc%20x&state=\"'\\</script>"
-        with urllib.request.urlopen("http://127.0.0.1:%d%s" % (port, target), timeout=10) as answer:
-            self.assertEqual(answer.status, 200)
-            self.assertIn(b"You may close this window", answer.read())
-        self.assertEqual(self.site.wait_for_report("redirect"), "http://127.0.0.1:%d%s" % (port, target))
-        # One redirect only: the port is closed afterwards.
-        with self.assertRaises(OSError):
-            urllib.request.urlopen("http://127.0.0.1:%d/again" % port, timeout=5)
-        self.close_and_wait(program, self.desktop.wait_for_window())
-
-    def test_sign_in_listener_started_and_cancelled_by_the_page(self):
-        self.site.pages["/"] = harness.page("""
-document.addEventListener('DOMContentLoaded', function () {
-    moxvaleHost.invoke('plugin:sign-in|start', {}).then(function (port) {
-        report('port', port);
-        return moxvaleHost.invoke('plugin:sign-in|cancel', {port: port});
-    }).then(function (answer) { report('cancelled', answer); }, function (error) { report('failed', error); });
-    moxvaleHost.invoke('plugin:sign-in|cancel', {port: 'x'}).catch(function (error) { report('refused', error); });
-});
-""")
-        program = self.start("--allow-origin", "127.0.0.1:%d" % PORT)
-        port = int(self.site.wait_for_report("port"))
-        self.assertEqual(self.site.wait_for_report("cancelled"), "null")
-        self.assertEqual(self.site.wait_for_report("refused"),
-                         "invalid args `port` for command `cancel`: expected a port number")
-        harness.wait_until(lambda: not _accepts(port), timeout=10, what="the listener to close")
-        self.close_and_wait(program, self.desktop.wait_for_window())
-
     def test_page_drives_full_screen_and_dragging_of_its_window(self):
         self.site.pages["/"] = harness.page("""
 document.addEventListener('DOMContentLoaded', function () {
@@ -371,15 +331,6 @@ document.addEventListener('DOMContentLoaded', function () {
                                    and self.desktop.geometry(window), what="the window to move")
         self.assertEqual(moved[:2], (x + 120, y + 80))
         self.close_and_wait(program, window)
-
-
-def _accepts(port):
-    # A bare connection, without a request, so a listener that is still open is not used up.
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=2):
-            return True
-    except OSError:
-        return False
 
 
 if __name__ == "__main__":

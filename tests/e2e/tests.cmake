@@ -9,6 +9,12 @@ add_test(NAME e2e_shell_window
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/shell_window.py $<TARGET_FILE:shell_probe>)
 set_tests_properties(e2e_shell_window PROPERTIES TIMEOUT 600 RESOURCE_LOCK loopback_port_47811)
 
+# The sign-in redirect listener, on the same probe: a granted site on 47815 and a foreign one on 47816.
+add_test(NAME e2e_sign_in_listener
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/sign_in_listener.py $<TARGET_FILE:shell_probe>)
+set_tests_properties(e2e_sign_in_listener PROPERTIES TIMEOUT 300
+    RESOURCE_LOCK "loopback_port_47815;loopback_port_47816")
+
 # Tray menu and activation shortcut: variants with the tray on or off and with a shortcut, each with
 # its own site port.
 foreach(variant tray_on tray_off shortcut_toggle shortcut_unreadable)

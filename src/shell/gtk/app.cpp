@@ -7,6 +7,7 @@
 #include "shell/gtk/window_impl.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <gtk/gtk.h>
@@ -80,8 +81,15 @@ namespace {
             auto name = entry.path().filename().string();
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // A process that ends while its file is read makes the read fail with an exception; it
+            // is no longer running, so it does not count.
+            std::string text;
+            try {
+                std::ifstream stat(entry.path() / "stat");
+                text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+            } catch (const std::exception&) {
+                continue;
+            }
             // "pid (comm) state ppid ...": the command name may hold blanks and parentheses.
             auto open = text.find('(');
             auto close = text.rfind(')');
