@@ -200,8 +200,7 @@ namespace {
             for (int i = 0; i < 1000; ++i)
                 head += "X-Padding-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
             connection.send(head + "Content-Length: 2\r\n\r\nok");
-        }
-        else
+        } else
             connection.send(testing::http_response(404, "Not Found", ""));
     }
 

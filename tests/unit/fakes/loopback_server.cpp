@@ -132,7 +132,6 @@ std::string http_response(int status, std::string_view reason, std::string_view 
     return response;
 }
 
-
 std::string keep_alive_response(int status, std::string_view reason, std::string_view body)
 {
     std::string response = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
