@@ -150,13 +150,13 @@ void download_file(shell::AppHandle app, DownloadFileParams params, std::functio
     // The body is written into the private file on the reactor's thread as it arrives; the end of
     // the download is scheduled back on a command worker, so a slow server holds no worker.
     auto write_body = [body](std::span<const std::uint8_t> piece) { return body->write(piece); };
-    auto finish
-        = [window, body, target = std::move(*target), done = std::move(done)](http::GetOutcome outcome) mutable {
-              auto ended = finish_download(*window, *body, target, std::move(outcome));
-              // The private file goes before the page hears that the download has ended.
-              body.reset();
-              done(std::move(ended));
-          };
+    auto finish = [window, body = std::move(body), target = std::move(*target), done = std::move(done)](
+                      http::GetOutcome outcome) mutable {
+        auto ended = finish_download(*window, *body, target, std::move(outcome));
+        // The private file goes before the page hears that the download has ended.
+        body.reset();
+        done(std::move(ended));
+    };
     http::Reactor::shared().get(std::move(params.url), http::GetOptions {}, std::move(write_body),
         [finish = std::move(finish)](http::GetOutcome outcome) mutable {
             runtime::command_workers().post(

@@ -155,15 +155,21 @@ void Reactor::start(Request request)
     auto transfer = std::make_unique<Transfer>();
     transfer->write_body = std::move(request.write_body);
     transfer->done = std::move(request.done);
+    // The transfer, its body writer with it, is released before the caller hears of the failure.
+    auto refuse = [&transfer](GetFailure failure) {
+        auto done = std::move(transfer->done);
+        transfer.reset();
+        deliver(done, tl::unexpected(std::move(failure)));
+    };
     // libcurl takes the address as a C string: one holding a NUL would be fetched cut short there.
     if (request.url.find('\0') != std::string::npos) {
-        deliver(transfer->done, tl::unexpected(network_error("address contained an unexpected NUL byte")));
+        refuse(network_error("address contained an unexpected NUL byte"));
         return;
     }
     transfer->easy.reset(curl_easy_init());
     CURL* easy = transfer->easy.get();
     if (!easy) {
-        deliver(transfer->done, tl::unexpected(network_error(curl_easy_strerror(CURLE_FAILED_INIT))));
+        refuse(network_error(curl_easy_strerror(CURLE_FAILED_INIT)));
         return;
     }
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -195,7 +201,7 @@ void Reactor::start(Request request)
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
     auto added = curl_multi_add_handle(m_multi, easy);
     if (added != CURLM_OK) {
-        deliver(transfer->done, tl::unexpected(network_error(curl_multi_strerror(added))));
+        refuse(network_error(curl_multi_strerror(added)));
         return;
     }
     m_transfers.push_back(std::move(transfer));
