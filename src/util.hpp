@@ -34,8 +34,14 @@ enum class DownloadNoticeKind : std::uint8_t { Start = 0, Success = 1, Failure =
 // else in English. LANG is read anew on every call.
 std::string download_notice_text(DownloadNoticeKind kind);
 
-// Shows `message` as a toast in the window's page by evaluating vexaToast("<message>"); in it.
-// Fire and forget; any thread.
+// Thrown by show_page_toast when the window no longer takes requests (its event loop has ended).
+// The command task that asked stops at that point: the worker pool ends a task that throws without
+// answering its call.
+struct PageToastRefused { };
+
+// Shows `message` as a toast in the window's page by evaluating vexaToast(<message as a JSON
+// string>); in it. Fire and forget: it does not wait for the page; any thread. Throws
+// PageToastRefused when the request cannot be handed to the window.
 void show_page_toast(shell::Window& window, std::string_view message);
 
 // A path in the same folder as `target` that names no existing entry at the time of the look-up:

@@ -1,11 +1,17 @@
 #include "app/invoke.hpp"
 
 #include "app/window.hpp"
+#include "base/os_error.hpp"
 #include "http/client.hpp"
 #include "runtime/worker_pool.hpp"
 #include "util.hpp"
 #include "util/download_folder.hpp"
+#include "util/staged_download.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 #include <span>
 
 namespace moxvale {
@@ -50,6 +56,74 @@ namespace {
         return text;
     }
 
+    Result<> write_all(int fd, std::span<const std::uint8_t> bytes)
+    {
+        while (!bytes.empty()) {
+            auto count = ::write(fd, bytes.data(), bytes.size());
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(os_error_text(errno));
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(count));
+        }
+        return {};
+    }
+
+    // The body of one download in the program's private folder, written as it arrives. It is removed
+    // when the download ends without handing it over, however it ends.
+    class PrivateBody {
+    public:
+        explicit PrivateBody(StagedFile staged)
+            : m_staged(std::move(staged))
+        {
+        }
+        ~PrivateBody()
+        {
+            if (!m_handed_over)
+                ::unlink(m_staged.path.c_str());
+        }
+        PrivateBody(const PrivateBody&) = delete;
+        PrivateBody& operator=(const PrivateBody&) = delete;
+
+        Result<> write(std::span<const std::uint8_t> piece) { return write_all(m_staged.file.get(), piece); }
+
+        // Closes the file and moves it into the download folder at `target`, or at the next free name
+        // when that is taken by then. Returns the path it now has.
+        Result<std::string> hand_over(const std::string& target)
+        {
+            auto closed = m_staged.file.close();
+            m_handed_over = true;
+            auto moved = hand_over_staged_file(m_staged.path, target);
+            if (!closed)
+                return tl::unexpected(closed.error());
+            return moved;
+        }
+
+    private:
+        StagedFile m_staged;
+        bool m_handed_over { false };
+    };
+
+    // How a transfer into the private file ends, on a command worker: the file handed over into the
+    // download folder when complete; nothing there after a failed transfer or an error status; what
+    // was written so far after a failed write.
+    DownloadOutcome finish_download(
+        shell::Window& window, PrivateBody& body, const std::string& target, http::GetOutcome outcome)
+    {
+        if (!outcome) {
+            if (outcome.error().writer_failed)
+                (void)body.hand_over(target);
+            return fail_with_notice(window, std::move(outcome.error().message));
+        }
+        if (outcome->status >= 400)
+            return fail_with_notice(window, status_error_text(*outcome));
+        if (auto moved = body.hand_over(target); !moved)
+            return fail_with_notice(window, moved.error().message);
+        notify(window, DownloadNoticeKind::Success);
+        return {};
+    }
+
 }
 
 void download_file(shell::AppHandle app, DownloadFileParams params, std::function<void(DownloadOutcome)> done)
@@ -65,25 +139,28 @@ void download_file(shell::AppHandle app, DownloadFileParams params, std::functio
         done(tl::unexpected(target.error()));
         return;
     }
+    auto staged = download_staging_folder().and_then(
+        [](const std::filesystem::path& folder) { return create_staged_file(folder); });
+    if (!staged) {
+        done(fail_with_notice(*window, staged.error().message));
+        return;
+    }
+    auto body = std::make_shared<PrivateBody>(std::move(*staged));
 
-    // The wait for the server happens on the reactor; the rest of the download is scheduled back on
-    // a command worker, so a slow server holds no worker.
-    auto finish = [window, path = std::move(*target), done = std::move(done)](Result<http::Response> response) mutable {
-        if (!response) {
-            done(fail_with_notice(*window, response.error().message));
-            return;
-        }
-        if (response->status >= 400) {
-            done(fail_with_notice(*window, status_error_text(*response)));
-            return;
-        }
-        done(save(*window, std::move(path), response->body));
+    // The body is written into the private file on the reactor's thread as it arrives; the end of
+    // the download is scheduled back on a command worker, so a slow server holds no worker.
+    auto write_body = [body](std::span<const std::uint8_t> piece) { return body->write(piece); };
+    auto finish = [window, body = std::move(body), target = std::move(*target), done = std::move(done)](
+                      http::GetOutcome outcome) mutable {
+        auto ended = finish_download(*window, *body, target, std::move(outcome));
+        // The private file goes before the page hears that the download has ended.
+        body.reset();
+        done(std::move(ended));
     };
-    http::Reactor::shared().get(std::move(params.url), http::GetOptions {},
-        [finish = std::move(finish)](Result<http::Response> response) mutable {
-            runtime::command_workers().post([finish = std::move(finish), response = std::move(response)]() mutable {
-                finish(std::move(response));
-            });
+    http::Reactor::shared().get(std::move(params.url), http::GetOptions {}, std::move(write_body),
+        [finish = std::move(finish)](http::GetOutcome outcome) mutable {
+            runtime::command_workers().post(
+                [finish = std::move(finish), outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); });
         });
 }
 

@@ -1,12 +1,12 @@
 #include "http/client.hpp"
 
 #include <curl/curl.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace moxvale::http {
@@ -25,9 +25,12 @@ namespace {
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     }
 
-    std::string network_error(std::string_view description) { return "Network Error: " + std::string(description); }
+    GetFailure network_error(std::string_view description)
+    {
+        return GetFailure { false, "Network Error: " + std::string(description) };
+    }
 
-    void deliver(GetCallback& done, Result<Response> outcome)
+    void deliver(GetCallback& done, GetOutcome outcome)
     {
         try {
             done(std::move(outcome));
@@ -36,13 +39,23 @@ namespace {
         }
     }
 
+    // libcurl hands the body over in pieces of at most this size. Measured on loopback into ext4,
+    // 100 KiB pieces written as they come keep pace with `curl -o`.
+    constexpr long body_piece_size = 100 << 10;
+
 }
 
 struct Reactor::Transfer {
     CurlPtr easy;
+    BodyWriter write_body;
     GetCallback done;
     Response response;
     char error_buffer[CURL_ERROR_SIZE] {};
+    // Until the blank line that ends a response head: a failure then happened inside the head.
+    bool reading_head { true };
+    // The final head had an error status; its body was not read.
+    bool error_status { false };
+    std::optional<Error> writer_error;
     bool out_of_memory { false };
 
     static size_t on_header(char* data, size_t size, size_t count, void* user)
@@ -53,8 +66,8 @@ struct Reactor::Transfer {
             // Every response of the chain (redirects, interim answers) starts with its status line;
             // only the last one counts.
             if (line.starts_with("HTTP/")) {
+                transfer->reading_head = true;
                 transfer->response.reason.clear();
-                transfer->response.body.clear();
                 auto code_start = line.find(' ');
                 if (code_start != std::string_view::npos) {
                     auto reason_start = line.find(' ', code_start + 1);
@@ -65,6 +78,15 @@ struct Reactor::Transfer {
                         transfer->response.reason = reason;
                     }
                 }
+            } else if (line == "\r\n" || line == "\n") {
+                transfer->reading_head = false;
+                long status = 0;
+                curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+                // An error page is not what was asked for: it is not read, and the transfer ends here.
+                if (status >= 400) {
+                    transfer->error_status = true;
+                    return 0;
+                }
             }
         } catch (...) {
             transfer->out_of_memory = true;
@@ -73,39 +95,22 @@ struct Reactor::Transfer {
         return size * count;
     }
 
-    // Reserves the size the server announced, so a large body is not copied again and again while it
-    // grows. The number comes from the server, so it is capped; a body that is larger still grows as
-    // usual. Huge pages keep the first touch of that much fresh memory cheap.
-    void reserve_announced_size()
-    {
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced <= 0)
-            return;
-        constexpr curl_off_t most_reserved = curl_off_t(1) << 30;
-        auto& body = response.body;
-        body.reserve(static_cast<std::size_t>(std::min(announced, most_reserved)));
-        constexpr std::uintptr_t huge_page = std::uintptr_t(2) << 20;
-        auto begin = (reinterpret_cast<std::uintptr_t>(body.data()) + huge_page - 1) & ~(huge_page - 1);
-        auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(huge_page - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-
     static size_t on_body(char* data, size_t size, size_t count, void* user)
     {
         auto* transfer = static_cast<Transfer*>(user);
-        auto bytes = reinterpret_cast<const std::uint8_t*>(data);
+        std::span<const std::uint8_t> piece(reinterpret_cast<const std::uint8_t*>(data), size * count);
         try {
-            if (transfer->response.body.capacity() == 0)
-                transfer->reserve_announced_size();
-            transfer->response.body.insert(transfer->response.body.end(), bytes, bytes + size * count);
+            if (auto written = transfer->write_body(piece); !written) {
+                transfer->writer_error = std::move(written.error());
+                return 0;
+            }
         } catch (...) {
             // Returning short makes curl end the transfer with a write error; nothing may unwind
             // through curl's frames.
             transfer->out_of_memory = true;
             return 0;
         }
-        return size * count;
+        return piece.size();
     }
 };
 
@@ -136,11 +141,11 @@ Reactor& Reactor::shared()
     return *reactor;
 }
 
-void Reactor::get(std::string url, GetOptions options, GetCallback done)
+void Reactor::get(std::string url, GetOptions options, BodyWriter write_body, GetCallback done)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_pending.push_back(Request { std::move(url), options, std::move(done) });
+        m_pending.push_back(Request { std::move(url), options, std::move(write_body), std::move(done) });
     }
     curl_multi_wakeup(m_multi);
 }
@@ -148,11 +153,23 @@ void Reactor::get(std::string url, GetOptions options, GetCallback done)
 void Reactor::start(Request request)
 {
     auto transfer = std::make_unique<Transfer>();
+    transfer->write_body = std::move(request.write_body);
     transfer->done = std::move(request.done);
+    // The transfer, its body writer with it, is released before the caller hears of the failure.
+    auto refuse = [&transfer](GetFailure failure) {
+        auto done = std::move(transfer->done);
+        transfer.reset();
+        deliver(done, tl::unexpected(std::move(failure)));
+    };
+    // libcurl takes the address as a C string: one holding a NUL would be fetched cut short there.
+    if (request.url.find('\0') != std::string::npos) {
+        refuse(network_error("address contained an unexpected NUL byte"));
+        return;
+    }
     transfer->easy.reset(curl_easy_init());
     CURL* easy = transfer->easy.get();
     if (!easy) {
-        deliver(transfer->done, tl::unexpected(Error { network_error(curl_easy_strerror(CURLE_FAILED_INIT)) }));
+        refuse(network_error(curl_easy_strerror(CURLE_FAILED_INIT)));
         return;
     }
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -169,6 +186,13 @@ void Reactor::start(Request request)
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, request.options.low_speed_limit);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.options.low_speed_time.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Nothing of one download is kept for another: a connection of its own, closed at its end, and
+    // no cached host look-up or TLS session.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, body_piece_size);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
@@ -177,7 +201,7 @@ void Reactor::start(Request request)
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
     auto added = curl_multi_add_handle(m_multi, easy);
     if (added != CURLM_OK) {
-        deliver(transfer->done, tl::unexpected(Error { network_error(curl_multi_strerror(added)) }));
+        refuse(network_error(curl_multi_strerror(added)));
         return;
     }
     m_transfers.push_back(std::move(transfer));
@@ -189,17 +213,23 @@ void Reactor::finish(Transfer* transfer, int code)
     curl_multi_remove_handle(m_multi, easy);
     auto result = static_cast<CURLcode>(code);
     auto done = std::move(transfer->done);
-    Result<Response> outcome;
-    if (result == CURLE_OK) {
+    GetOutcome outcome;
+    if (result == CURLE_OK || transfer->error_status) {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer->response.status);
         outcome = std::move(transfer->response);
+    } else if (transfer->writer_error) {
+        outcome = tl::unexpected(GetFailure { true, std::move(transfer->writer_error->message) });
     } else if (transfer->out_of_memory) {
-        outcome = tl::unexpected(Error { network_error(curl_easy_strerror(CURLE_OUT_OF_MEMORY)) });
+        outcome = tl::unexpected(network_error(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    } else if (result == CURLE_OUT_OF_MEMORY && transfer->reading_head) {
+        // libcurl refuses a header line longer than its limit with this code and no description.
+        outcome = tl::unexpected(
+            network_error("A response header line is longer than " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes"));
     } else {
         // The error buffer holds curl's detailed description (host, port, bytes missing); the
         // generic text of the code stands in when curl left it empty.
         std::string_view detail(transfer->error_buffer);
-        outcome = tl::unexpected(Error { network_error(detail.empty() ? curl_easy_strerror(result) : detail) });
+        outcome = tl::unexpected(network_error(detail.empty() ? curl_easy_strerror(result) : detail));
     }
     auto it = std::find_if(
         m_transfers.begin(), m_transfers.end(), [transfer](const auto& held) { return held.get() == transfer; });

@@ -8,19 +8,37 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace moxvale::http {
 
-// The status of the final response (after redirects) and its whole body.
+// The status line of the final response (after redirects). Its body went to the body writer.
 struct Response {
     long status { 0 };
     // The reason phrase of the final status line; empty when the server sent none (HTTP/2).
     std::string reason;
-    std::vector<std::uint8_t> body;
 };
+
+// Why a GET ended without a complete response.
+struct GetFailure {
+    // True when the body writer refused a piece and the transfer was ended for it; `message` is then
+    // the writer's own text. Otherwise the transfer itself failed and `message` is "Network Error: "
+    // followed by the client's own description of what failed.
+    bool writer_failed { false };
+    std::string message;
+};
+
+using GetOutcome = tl::expected<Response, GetFailure>;
+
+// Takes the body of the final response piece by piece, in order, as it arrives; an error ends the
+// transfer. Runs on the reactor's thread and must not wait for anything but the disk.
+using BodyWriter = std::function<Result<>(std::span<const std::uint8_t> piece)>;
+
+// What `get` hands over when it ends.
+using GetCallback = std::function<void(GetOutcome)>;
 
 struct GetOptions {
     long max_redirects { 10 };
@@ -31,12 +49,9 @@ struct GetOptions {
     std::chrono::seconds low_speed_time { 60 };
 };
 
-// What `get` hands over when it ends: the response, or "Network Error: " and the client's own
-// description of what failed.
-using GetCallback = std::function<void(Result<Response>)>;
-
 // Runs HTTP transfers on one thread of its own, many at once, so that a transfer waiting on a slow
-// server holds no thread of the caller's.
+// server holds no thread of the caller's. Transfers share nothing: each opens its own connection,
+// looks its host up anew and closes the connection when it ends.
 class Reactor {
 public:
     Reactor();
@@ -47,9 +62,11 @@ public:
     Reactor& operator=(const Reactor&) = delete;
 
     // Starts one GET of `url` with a new client handle: redirects followed, TLS certificates
-    // verified, only http and https. Any thread; never waits. `done` runs once on the reactor's
-    // thread when the whole body has arrived or the transfer has failed; it must not block.
-    void get(std::string url, GetOptions options, GetCallback done);
+    // verified, only http and https. Any thread; never waits. The final response's body goes to
+    // `write_body` as it arrives, except when its status is 400 or above: such a body is not read,
+    // and the transfer ends with that status. `done` runs once on the reactor's thread when the
+    // whole body has arrived or the transfer has failed; it must not block.
+    void get(std::string url, GetOptions options, BodyWriter write_body, GetCallback done);
 
     // The reactor the page commands share. Made on first use and kept until the process ends.
     static Reactor& shared();
@@ -59,6 +76,7 @@ private:
     struct Request {
         std::string url;
         GetOptions options;
+        BodyWriter write_body;
         GetCallback done;
     };
 

@@ -1,5 +1,7 @@
 #include "util.hpp"
 
+#include "json/writer.hpp"
+
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -68,15 +70,14 @@ std::string download_notice_text(DownloadNoticeKind kind)
 
 void show_page_toast(shell::Window& window, std::string_view message)
 {
-    // The message goes in as it stands: every notice text is free of quotes, backslashes and line
-    // breaks, so it cannot leave the string literal.
-    std::string script;
-    script.reserve(message.size() + 14);
-    script += "vexaToast(\"";
-    script += message;
-    script += "\");";
-    // Best effort: a page without vexaToast, or a loop that has ended, just shows nothing.
-    (void)window.eval(std::move(script));
+    // The message enters the page as a JSON string, so no text can leave the argument.
+    std::string script = "vexaToast(";
+    json::write_string(script, message);
+    script += ");";
+    // A page without vexaToast just shows nothing; a loop that has ended takes no more requests, and
+    // the command that asked goes no further.
+    if (!window.eval(std::move(script)))
+        throw PageToastRefused {};
 }
 
 }

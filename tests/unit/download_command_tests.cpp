@@ -1,4 +1,5 @@
 #include "main.hpp"
+#include "util/staged_download.hpp"
 
 #include "fakes/answer_recorder.hpp"
 #include "fakes/fake_shell.hpp"
@@ -7,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,9 +39,21 @@ namespace {
             fs::create_directory(home.path() / "config");
             fs::create_directory(downloads());
             testing::write_text_file(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n");
+            set_download_staging_folder(staging());
         }
 
         fs::path downloads() const { return home.path() / "dl"; }
+        fs::path staging() const { return home.path() / "staging"; }
+
+        // The private files of downloads in progress, with their sizes.
+        std::map<std::string, std::uintmax_t> staged_files() const
+        {
+            std::map<std::string, std::uintmax_t> files;
+            if (fs::exists(staging()))
+                for (const auto& entry : fs::directory_iterator(staging()))
+                    files[entry.path().filename().string()] = entry.file_size();
+            return files;
+        }
 
         std::map<std::string, std::string> saved_files() const
         {
@@ -175,7 +193,14 @@ namespace {
             connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nonly a part");
         else if (path == "/slow")
             connection.stall();
-        else
+        else if (path == "/one-huge-header")
+            connection.send("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(1 << 20, 'a') + "\r\n\r\n");
+        else if (path == "/many-headers") {
+            std::string head = "HTTP/1.1 200 OK\r\n";
+            for (int i = 0; i < 1000; ++i)
+                head += "X-Padding-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+            connection.send(head + "Content-Length: 2\r\n\r\nok");
+        } else
             connection.send(testing::http_response(404, "Not Found", ""));
     }
 
@@ -233,6 +258,177 @@ namespace {
             EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, failure_toast })) << url;
         }
         EXPECT_TRUE(saved_files().empty());
+        EXPECT_TRUE(staged_files().empty());
+    }
+
+    TEST_F(DownloadFile, OversizedResponseHeadersSayWhatHappened)
+    {
+        struct Case {
+            std::string path;
+            std::string rejection_prefix;
+        };
+        for (const auto& [path, rejection_prefix] : std::vector<Case> {
+                 { "/one-huge-header", R"("Network Error: A response header line is longer than 102400 bytes")" },
+                 { "/many-headers", R"("Network Error: Too large response headers: )" },
+             }) {
+            auto answer = run("download_file", download_call(server.url(path), "x.bin"));
+            EXPECT_FALSE(answer.success) << path;
+            EXPECT_TRUE(answer.json.starts_with(rejection_prefix)) << path << " gave " << answer.json;
+        }
+        EXPECT_TRUE(saved_files().empty());
+        EXPECT_TRUE(staged_files().empty());
+    }
+
+    TEST_F(DownloadFile, AnAddressHoldingANulByteIsRefusedUnfetched)
+    {
+        auto url = server.url("/report.pdf") + "\\u0000.evil";
+        EXPECT_EQ(run("download_file", download_call(url, "report.pdf")),
+            rejected(R"("Network Error: address contained an unexpected NUL byte")"));
+        EXPECT_EQ(server.requests(), 0);
+        EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, failure_toast }));
+        EXPECT_TRUE(saved_files().empty());
+        EXPECT_TRUE(staged_files().empty());
+    }
+
+    TEST_F(DownloadFile, EachCallHasAConnectionOfItsOwn)
+    {
+        testing::LoopbackServer reusable(
+            [](const std::string&, const testing::LoopbackServer::Connection& connection) {
+                connection.send(testing::keep_alive_response(200, "OK", "body"));
+            },
+            testing::LoopbackServer::KeepAlive::Yes);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(run("download_file", download_call(reusable.url("/same.txt"), "same.txt")), resolved);
+        EXPECT_EQ(reusable.requests(), 4);
+        EXPECT_EQ(reusable.connections(), 4);
+        EXPECT_EQ(saved_files().size(), 4u);
+    }
+
+    TEST_F(DownloadFile, TheBodyIsWrittenPrivatelyAsItArrivesAndHandedOverWhenComplete)
+    {
+        const std::string first_half(2 << 20, 'a');
+        const std::string second_half(2 << 20, 'b');
+        std::promise<void> go_on;
+        auto resumed = go_on.get_future().share();
+        std::atomic<bool> half_sent { false };
+        testing::LoopbackServer halting([&](const std::string&, const testing::LoopbackServer::Connection& connection) {
+            auto length = std::to_string(first_half.size() + second_half.size());
+            connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + first_half);
+            half_sent = true;
+            resumed.wait();
+            connection.send(second_half);
+        });
+        testing::AnswerRecorder recorder;
+        dispatch_command(shell::CommandCall {
+            "download_file", download_call(halting.url("/big.bin"), "big.bin"), window, recorder.responder() });
+
+        // The first half reaches the private file while the server holds the rest back.
+        bool streamed = false;
+        for (int i = 0; i < 2000 && !streamed; ++i) {
+            auto files = staged_files();
+            streamed = half_sent && files.size() == 1 && files.begin()->second == first_half.size();
+            if (!streamed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(streamed);
+        EXPECT_TRUE(saved_files().empty());
+        EXPECT_TRUE(recorder.answers().empty());
+
+        go_on.set_value();
+        EXPECT_EQ(recorder.single(), resolved);
+        EXPECT_EQ(saved_files(), (std::map<std::string, std::string> { { "big.bin", first_half + second_half } }));
+        EXPECT_TRUE(staged_files().empty());
+    }
+
+    TEST_F(DownloadFile, ABrokenTransferLeavesNoFileAnywhere)
+    {
+        testing::LoopbackServer breaking([](const std::string&, const testing::LoopbackServer::Connection& connection) {
+            connection.send("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n" + std::string(1 << 20, 'x'));
+        });
+        auto answer = run("download_file", download_call(breaking.url("/cut.bin"), "cut.bin"));
+        EXPECT_EQ(answer, rejected(R"("Network Error: transfer closed with 8951424 bytes remaining to read")"));
+        EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, failure_toast }));
+        EXPECT_TRUE(saved_files().empty());
+        EXPECT_TRUE(staged_files().empty());
+    }
+
+    // Makes every write beyond `limit` bytes of a file fail with EFBIG, as a full disk fails a write,
+    // for this process and the scope of the object.
+    class FileSizeLimit {
+    public:
+        explicit FileSizeLimit(rlim_t limit)
+        {
+            ::getrlimit(RLIMIT_FSIZE, &m_old);
+            m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lowered { limit, m_old.rlim_max };
+            ::setrlimit(RLIMIT_FSIZE, &lowered);
+        }
+        ~FileSizeLimit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &m_old);
+            std::signal(SIGXFSZ, m_old_handler);
+        }
+        FileSizeLimit(const FileSizeLimit&) = delete;
+        FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    private:
+        rlimit m_old {};
+        void (*m_old_handler)(int) { nullptr };
+    };
+
+    TEST_F(DownloadFile, AFailedWriteKeepsWhatWasWrittenInTheDownloadFolder)
+    {
+        const std::string body(1 << 20, 'w');
+        testing::LoopbackServer large([&](const std::string&, const testing::LoopbackServer::Connection& connection) {
+            connection.send(testing::http_response(200, "OK", body));
+        });
+        constexpr rlim_t limit = 256 << 10;
+        Answer answer;
+        {
+            FileSizeLimit full_disk(limit);
+            answer = run("download_file", download_call(large.url("/large.bin"), "large.bin"));
+        }
+        EXPECT_EQ(answer, rejected(R"j("File too large (os error 27)")j"));
+        EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, failure_toast }));
+        EXPECT_EQ(saved_files(), (std::map<std::string, std::string> { { "large.bin", body.substr(0, limit) } }));
+        EXPECT_TRUE(staged_files().empty());
+    }
+
+    // When the event loop no longer takes the toast, the command stops at that point: nothing after
+    // it runs and the page's call is never answered.
+    TEST_F(DownloadFile, ARefusedToastAbandonsTheCommand)
+    {
+        struct Case {
+            std::string what;
+            std::size_t toasts_taken;
+            std::string command;
+            std::string arguments;
+            int requests;
+            std::size_t files_saved;
+        };
+        for (const auto& c : std::vector<Case> {
+                 { "start refused", 0, "download_file", download_call(server.url("/report.pdf"), "a.pdf"), 0, 0 },
+                 { "success refused", 1, "download_file", download_call(server.url("/report.pdf"), "b.pdf"), 1, 1 },
+                 { "failure refused", 1, "download_file", download_call(server.url("/missing"), "c.pdf"), 1, 0 },
+                 { "bytes, start refused", 0, "download_file_by_binary", binary_call(R"("d.bin")", "[1]"), 0, 0 },
+             }) {
+            testing::LoopbackServer counting { serve_routes };
+            auto arguments = c.arguments;
+            auto port = std::to_string(server.port());
+            if (auto at = arguments.find(port); at != std::string::npos)
+                arguments.replace(at, port.size(), std::to_string(counting.port()));
+            window = app->add_window("vexa");
+            window->refuse_eval_after(c.toasts_taken);
+            auto files_before = saved_files().size();
+
+            testing::AnswerRecorder recorder;
+            dispatch_command(shell::CommandCall { c.command, arguments, window, recorder.responder() });
+            ASSERT_TRUE(window->wait_for_eval_calls(c.toasts_taken + 1, std::chrono::seconds(20))) << c.what;
+            EXPECT_FALSE(recorder.wait_for(1, std::chrono::milliseconds(500))) << c.what;
+            EXPECT_EQ(counting.requests(), c.requests) << c.what;
+            EXPECT_EQ(saved_files().size() - files_before, c.files_saved) << c.what;
+            EXPECT_TRUE(staged_files().empty()) << c.what;
+        }
     }
 
     TEST_F(DownloadFile, TwoDownloadsOfOneNameGiveTwoFiles)

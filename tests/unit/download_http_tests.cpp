@@ -4,44 +4,88 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <memory>
+#include <span>
 
 namespace moxvale {
 namespace {
 
-    Result<http::Response> fetch(http::Reactor& reactor, const std::string& url, http::GetOptions options = {})
+    // How one GET ended, and the body pieces it wrote, joined.
+    struct Fetched {
+        http::GetOutcome outcome;
+        std::string body;
+    };
+
+    Fetched fetch(http::Reactor& reactor, const std::string& url, http::GetOptions options = {},
+        std::function<Result<>(std::span<const std::uint8_t>)> refuse = {})
     {
-        std::promise<Result<http::Response>> outcome;
+        auto body = std::make_shared<std::string>();
+        std::promise<http::GetOutcome> outcome;
         auto answered = outcome.get_future();
         reactor.get(
-            url, options, [&outcome](Result<http::Response> response) { outcome.set_value(std::move(response)); });
+            url, options,
+            [body, refuse](std::span<const std::uint8_t> piece) -> Result<> {
+                if (refuse)
+                    return refuse(piece);
+                body->append(piece.begin(), piece.end());
+                return {};
+            },
+            [&outcome](http::GetOutcome response) { outcome.set_value(std::move(response)); });
         if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
-            return fail("no answer in time");
-        return answered.get();
+            return { tl::unexpected(http::GetFailure { false, "no answer in time" }), {} };
+        return { answered.get(), *body };
     }
 
-    TEST(HttpReactor, GivesTheFinalStatusReasonAndBody)
+    void serve_statuses(const std::string& path, const testing::LoopbackServer::Connection& connection)
     {
-        testing::LoopbackServer server(
-            [](const std::string& path, const testing::LoopbackServer::Connection& connection) {
-                if (path == "/teapot")
-                    connection.send(testing::http_response(418, "I'm a teapot", "short and stout"));
-                else if (path == "/bare")
-                    connection.send("HTTP/1.1 204\r\nConnection: close\r\n\r\n");
-                else
-                    connection.send(testing::http_response(301, "Moved Permanently", "old", "Location: /teapot\r\n"));
-            });
+        if (path == "/teapot")
+            connection.send(testing::http_response(418, "I'm a teapot", "short and stout"));
+        else if (path == "/bare")
+            connection.send("HTTP/1.1 204\r\nConnection: close\r\n\r\n");
+        else if (path == "/page")
+            connection.send(testing::http_response(200, "OK", "the page"));
+        else
+            connection.send(testing::http_response(301, "Moved Permanently", "old", "Location: /page\r\n"));
+    }
+
+    TEST(HttpReactor, WritesOnlyTheFinalBodyAndGivesItsStatusAndReason)
+    {
+        testing::LoopbackServer server(serve_statuses);
         http::Reactor reactor;
-        auto teapot = fetch(reactor, server.url("/start"));
-        ASSERT_TRUE(teapot) << teapot.error().message;
-        EXPECT_EQ(teapot->status, 418);
-        EXPECT_EQ(teapot->reason, "I'm a teapot");
-        EXPECT_EQ(std::string(teapot->body.begin(), teapot->body.end()), "short and stout");
+        auto moved = fetch(reactor, server.url("/start"));
+        ASSERT_TRUE(moved.outcome) << moved.outcome.error().message;
+        EXPECT_EQ(moved.outcome->status, 200);
+        EXPECT_EQ(moved.outcome->reason, "OK");
+        EXPECT_EQ(moved.body, "the page");
 
         auto bare = fetch(reactor, server.url("/bare"));
-        ASSERT_TRUE(bare) << bare.error().message;
-        EXPECT_EQ(bare->status, 204);
-        EXPECT_EQ(bare->reason, "");
+        ASSERT_TRUE(bare.outcome) << bare.outcome.error().message;
+        EXPECT_EQ(bare.outcome->status, 204);
+        EXPECT_EQ(bare.outcome->reason, "");
+    }
+
+    TEST(HttpReactor, AnErrorStatusEndsTheTransferWithoutReadingItsBody)
+    {
+        testing::LoopbackServer server(serve_statuses);
+        http::Reactor reactor;
+        auto teapot = fetch(reactor, server.url("/teapot"));
+        ASSERT_TRUE(teapot.outcome) << teapot.outcome.error().message;
+        EXPECT_EQ(teapot.outcome->status, 418);
+        EXPECT_EQ(teapot.outcome->reason, "I'm a teapot");
+        EXPECT_EQ(teapot.body, "");
+    }
+
+    TEST(HttpReactor, AWriterThatRefusesAPieceEndsTheTransferWithItsOwnText)
+    {
+        testing::LoopbackServer server(serve_statuses);
+        http::Reactor reactor;
+        auto refused = fetch(reactor, server.url("/page"), {},
+            [](std::span<const std::uint8_t>) -> Result<> { return fail("No space left on device (os error 28)"); });
+        ASSERT_FALSE(refused.outcome);
+        EXPECT_TRUE(refused.outcome.error().writer_failed);
+        EXPECT_EQ(refused.outcome.error().message, "No space left on device (os error 28)");
     }
 
     TEST(HttpReactor, AbortsATransferThatStopsMoving)
@@ -54,9 +98,10 @@ namespace {
         http::GetOptions options;
         options.low_speed_time = std::chrono::seconds(1);
         auto stalled = fetch(reactor, server.url("/"), options);
-        ASSERT_FALSE(stalled);
-        EXPECT_TRUE(stalled.error().message.starts_with("Network Error: Operation too slow"))
-            << stalled.error().message;
+        ASSERT_FALSE(stalled.outcome);
+        EXPECT_FALSE(stalled.outcome.error().writer_failed);
+        EXPECT_TRUE(stalled.outcome.error().message.starts_with("Network Error: Operation too slow"))
+            << stalled.outcome.error().message;
     }
 
 }

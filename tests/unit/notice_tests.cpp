@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace moxvale {
 namespace {
@@ -66,6 +67,42 @@ namespace {
         EXPECT_EQ(window->scripts(),
             (std::vector<std::string> {
                 "vexaToast(\"Start downloading~\");", "vexaToast(\"开始下载中~\");", "vexaToast(\"\");" }));
+    }
+
+    TEST(PageToast, TheSixNoticesGiveTheirCallTextsByteForByte)
+    {
+        auto app = testing::FakeApp::make();
+        auto window = app->add_window("vexa");
+        std::vector<std::string> expected;
+        for (const auto& table : { english, chinese }) {
+            for (auto notice : table) {
+                show_page_toast(*window, notice);
+                expected.push_back("vexaToast(\"" + std::string(notice) + "\");");
+            }
+        }
+        EXPECT_EQ(window->scripts(), expected);
+        EXPECT_EQ(window->scripts()[0].size(), 32u);
+        EXPECT_EQ(window->scripts()[3].size(), 30u);
+    }
+
+    TEST(PageToast, NoMessageCanLeaveTheStringArgument)
+    {
+        auto app = testing::FakeApp::make();
+        auto window = app->add_window("vexa");
+        show_page_toast(*window, "a\"); alert(1); (\"");
+        show_page_toast(*window, "back\\slash\nline");
+        show_page_toast(*window, "</script><script>alert(1)</script>");
+        EXPECT_EQ(window->scripts(),
+            (std::vector<std::string> { R"(vexaToast("a\"); alert(1); (\"");)", R"(vexaToast("back\\slash\nline");)",
+                R"(vexaToast("</script><script>alert(1)</script>");)" }));
+    }
+
+    TEST(PageToast, AWindowThatTakesNoMoreRequestsStopsTheCaller)
+    {
+        auto app = testing::FakeApp::make();
+        auto window = app->add_window("vexa");
+        window->set_refuse(true);
+        EXPECT_THROW(show_page_toast(*window, "Start downloading~"), PageToastRefused);
     }
 
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct Answer {
 
     bool operator==(const Answer&) const = default;
 };
+
+inline void PrintTo(const Answer& answer, std::ostream* out)
+{
+    *out << (answer.success ? "success " : "failure ") << answer.json;
+}
 
 // Hands out Responders whose answers it collects, from any thread. It outlives late answers: the
 // responders share its state.

@@ -1,5 +1,7 @@
 #include "fake_shell.hpp"
 
+#include <algorithm>
+
 namespace moxvale::testing {
 
 FakeWindow::FakeWindow(std::string label, std::weak_ptr<shell::App> app)
@@ -73,8 +75,10 @@ Result<> FakeWindow::eval(std::string script)
 {
     std::lock_guard lock(m_mutex);
     m_operations.push_back("eval");
-    if (m_refuse)
+    if (m_refuse || m_scripts.size() >= m_evals_accepted) {
+        m_changed.notify_all();
         return fail("window refused eval");
+    }
     m_scripts.push_back(std::move(script));
     m_changed.notify_all();
     return {};
@@ -96,6 +100,19 @@ bool FakeWindow::wait_for_scripts(std::size_t count, std::chrono::milliseconds t
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] { return m_scripts.size() >= count; });
+}
+
+bool FakeWindow::wait_for_eval_calls(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(
+        lock, timeout, [&] { return static_cast<std::size_t>(std::ranges::count(m_operations, "eval")) >= count; });
+}
+
+void FakeWindow::refuse_eval_after(std::size_t accepted)
+{
+    std::lock_guard lock(m_mutex);
+    m_evals_accepted = accepted;
 }
 
 void FakeWindow::set_refuse(bool refuse)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,8 +38,13 @@ public:
     std::vector<std::string> operations() const;
     // Waits until at least `count` scripts were evaluated; false when `timeout` passed first.
     bool wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until eval was called at least `count` times, refused calls included.
+    bool wait_for_eval_calls(std::size_t count, std::chrono::milliseconds timeout) const;
 
     void set_refuse(bool refuse);
+    // Takes the first `accepted` scripts and refuses every later eval, as a shell does once its event
+    // loop has ended in the middle of a download.
+    void refuse_eval_after(std::size_t accepted);
 
 private:
     Result<> record(std::string operation);
@@ -52,6 +58,7 @@ private:
     bool m_visible { true };
     bool m_fullscreen { false };
     bool m_refuse { false };
+    std::size_t m_evals_accepted { SIZE_MAX };
 };
 
 // Thrown by FakeApp::exit_now, so that a test can see the code instead of losing the process.

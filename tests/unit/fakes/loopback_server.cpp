@@ -28,8 +28,9 @@ void LoopbackServer::Connection::stall() const
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-LoopbackServer::LoopbackServer(Handler handler)
+LoopbackServer::LoopbackServer(Handler handler, KeepAlive keep_alive)
     : m_handler(std::move(handler))
+    , m_keep_alive(keep_alive)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listener < 0)
@@ -80,6 +81,7 @@ void LoopbackServer::accept_loop()
         int socket = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0)
             continue;
+        ++m_connections;
         std::lock_guard lock(m_mutex);
         m_sockets.push_back(socket);
         m_threads.emplace_back([this, socket] { serve(socket); });
@@ -88,23 +90,31 @@ void LoopbackServer::accept_loop()
 
 void LoopbackServer::serve(int socket)
 {
-    // Reads up to the end of the request head; the tests send GETs without bodies.
-    std::string head;
+    // Reads up to the end of each request head; the tests send GETs without bodies.
+    std::string received;
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && !m_stopping.load()) {
-        pollfd waiting { socket, POLLIN, 0 };
-        if (::poll(&waiting, 1, 20) <= 0)
-            continue;
-        auto count = ::recv(socket, buffer, sizeof buffer, 0);
-        if (count <= 0)
+    for (;;) {
+        auto head_end = received.find("\r\n\r\n");
+        while (head_end == std::string::npos && !m_stopping.load()) {
+            pollfd waiting { socket, POLLIN, 0 };
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            auto count = ::recv(socket, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(count));
+            head_end = received.find("\r\n\r\n");
+        }
+        if (head_end == std::string::npos)
             break;
-        head.append(buffer, static_cast<std::size_t>(count));
-    }
-    if (head.find("\r\n\r\n") != std::string::npos) {
         ++m_requests;
+        auto head = received.substr(0, head_end);
+        received.erase(0, head_end + 4);
         auto start = head.find(' ') + 1;
         auto path = head.substr(start, head.find(' ', start) - start);
         m_handler(path, Connection { socket, m_stopping });
+        if (m_keep_alive == KeepAlive::No)
+            break;
     }
     ::shutdown(socket, SHUT_RDWR);
     std::lock_guard lock(m_mutex);
@@ -118,6 +128,14 @@ std::string http_response(int status, std::string_view reason, std::string_view 
     response += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n";
     response += headers;
     response += "\r\n";
+    response += body;
+    return response;
+}
+
+std::string keep_alive_response(int status, std::string_view reason, std::string_view body)
+{
+    std::string response = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+    response += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     response += body;
     return response;
 }
