@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <libsoup/soup.h>
 
 namespace moxvale::shell {
 
@@ -29,6 +30,25 @@ namespace {
         } catch (...) {
             std::fprintf(stderr, "%s\n", where);
         }
+    }
+
+    // Whether the web view received the whole body. It reports a body that the server broke off as
+    // finished, so a body shorter (or longer) than its announced length counts as failed. Only a body
+    // sent as it is can be measured so: a decoded one has a length of its own.
+    bool received_whole_body(WebKitDownload* download)
+    {
+        auto* response = webkit_download_get_response(download);
+        if (!response)
+            return true;
+        auto announced = webkit_uri_response_get_content_length(response);
+        if (announced == 0)
+            return true;
+        if (auto* headers = webkit_uri_response_get_http_headers(response)) {
+            const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
+            if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0)
+                return true;
+        }
+        return webkit_download_get_received_data_length(download) == announced;
     }
 
     gboolean decide_destination(WebKitDownload* download, const gchar* suggested_filename, gpointer data)
@@ -64,25 +84,37 @@ namespace {
         return TRUE;
     }
 
+    void mark_failed(DownloadState& state)
+    {
+        bool first = !state.failed;
+        state.failed = true;
+        if (first && state.destination && state.downloads->failed)
+            state.downloads->failed(*state.destination);
+    }
+
     void on_failed(WebKitDownload*, GError*, gpointer data)
     {
-        auto& state = *static_cast<DownloadState*>(data);
         try {
             // The web view still emits `finished` after this; that one must hand nothing over.
-            bool first = !state.failed;
-            state.failed = true;
-            if (first && state.destination && state.downloads->failed)
-                state.downloads->failed(*state.destination);
+            mark_failed(*static_cast<DownloadState*>(data));
         } catch (...) {
             report_failure("cleaning up after the web view's failed download failed");
         }
     }
 
-    void on_finished(WebKitDownload*, gpointer data)
+    void on_finished(WebKitDownload* download, gpointer data)
     {
         auto& state = *static_cast<DownloadState*>(data);
         try {
-            if (!state.failed && state.destination && state.downloads->completed)
+            if (state.failed || !state.destination)
+                return;
+            if (!received_whole_body(download)) {
+                std::fprintf(stderr, "The web view's download %s was cut short and is not saved\n",
+                    state.destination->filename().c_str());
+                mark_failed(state);
+                return;
+            }
+            if (state.downloads->completed)
                 state.downloads->completed(*state.destination);
         } catch (...) {
             report_failure("saving the web view's download failed");
