@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <libsoup/soup.h>
 #include <optional>
 #include <string>
-#include <libsoup/soup.h>
 
 namespace moxvale::shell {
 
