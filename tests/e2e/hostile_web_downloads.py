@@ -38,6 +38,20 @@ def entry_state(path):
     return (stat.S_IFMT(info.st_mode), info.st_ino, info.st_size, info.st_mtime_ns, content)
 
 
+def saved_files(folder):
+    """The regular files of a folder whose links come and go: name to content."""
+    found = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        try:
+            if stat.S_ISREG(os.lstat(path).st_mode):
+                with open(path, "rb") as f:
+                    found[name] = f.read()
+        except FileNotFoundError:
+            pass
+    return found
+
+
 class LinkSwapper(threading.Thread):
     """A local process that shares the download folder: until stopped (60 seconds at most) it keeps
     putting links to `victim` at `names` and taking them away again, and renames fresh links over
@@ -165,9 +179,8 @@ class WebViewDownloads(hostile_support.ProgramTest):
 
             def all_saved():
                 bodies.clear()
-                for name, content in hostile_support.folder_files(self.downloads).items():
-                    if isinstance(content, bytes):
-                        bodies.setdefault(content, []).append(name)
+                for name, content in saved_files(self.downloads).items():
+                    bodies.setdefault(content, []).append(name)
                 return len(bodies) == count and not self.private_entries()
 
             harness.wait_until(all_saved, timeout=60, what="all downloads")
