@@ -1,6 +1,7 @@
 #include "main.hpp"
 
 #include "app/menu.hpp"
+#include "app/web_downloads.hpp"
 #include "main/shell_context.hpp"
 #include "util.hpp"
 #include "util/staged_download.hpp"
@@ -43,6 +44,7 @@ void app_main()
         = [state = AppSetupState { std::move(config), std::move(data_directory), std::move(activation_shortcut) }](
               shell::App& app) mutable { return app_setup_hook(std::move(state), app); };
     builder.window_event_hooks.push_back(on_window_event);
+    builder.web_downloads = web_view_downloads();
 
     auto context = make_shell_context();
     if (auto ran = shell::run(std::move(builder), std::move(context)); !ran)

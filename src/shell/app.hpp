@@ -3,6 +3,7 @@
 #include "shell/bridge.hpp"
 #include "shell/context.hpp"
 #include "shell/tray.hpp"
+#include "shell/web_downloads.hpp"
 #include "shell/window.hpp"
 
 #include <functional>
@@ -68,6 +69,8 @@ struct AppBuilder {
     // runs. A failure stops the start.
     std::function<Result<>(App&)> setup;
     std::vector<std::function<void(Window&, WindowEvent&)>> window_event_hooks;
+    // Where the web view's own downloads are written and what becomes of them.
+    WebDownloads web_downloads;
 };
 
 // Builds the application and runs the GTK event loop on this thread. On success it does not return:

@@ -20,28 +20,13 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import hostile_support  # noqa: E402
-from hostile_support import pattern  # noqa: E402
+from hostile_support import mount_tmpfs, pattern, unmount  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 # Nothing listens there.
 CLOSED_PORT = 47889
 START = "Start downloading~"
 FAILURE = "Download failed, please check your network connection~"
-
-
-def mount_tmpfs(folder, options):
-    """Mounts a new tmpfs on `folder`; the reason when this machine does not allow it."""
-    if os.geteuid() != 0:
-        return "mounting a file system needs root"
-    done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", folder], capture_output=True, text=True)
-    if done.returncode != 0:
-        return "mount -t tmpfs failed: " + done.stderr.strip()
-    return None
-
-
-def unmount(folder):
-    if subprocess.run(["umount", folder], capture_output=True).returncode != 0:
-        subprocess.run(["umount", "-l", folder], capture_output=True)
 
 
 def both_commands(filename, size=None, url_path=None):

@@ -114,12 +114,13 @@ class Site(harness.LoopbackSite):
 
     /job                    the current job as JSON ({id, source}), or null
     /file?id=N              the text "served-N"
-    /bytes?size=N           N bytes of pattern()
+    /bytes?size=N           N bytes of pattern() (as an attachment to be saved as NAME with &name=NAME)
     /status?code=N          status N with an HTML error page
-    /cut?length=L&send=S    a Content-Length of L, then S bytes, then the connection is closed
+    /cut?length=L&send=S    a Content-Length of L, then S bytes, then the connection is closed (as an
+                            attachment to be saved as NAME with &name=NAME)
     /reset                  the connection is closed without an answer
     /redirect?to=ADDRESS    302 to ADDRESS
-    /attachment?name=NAME   the text "attached NAME", to be saved as NAME
+    /attachment?name=NAME   the text "attached NAME" (or &body=TEXT), to be saved as NAME
     /loop                   302 to itself
     /slow?ms=N&to=ADDRESS   302 to ADDRESS after N ms: a navigation that stays provisional that long
 
@@ -170,7 +171,8 @@ class Site(harness.LoopbackSite):
         elif path == "/file":
             self._answer(request, 200, "application/octet-stream", ("served-" + query["id"]).encode())
         elif path == "/bytes":
-            self._answer(request, 200, "application/octet-stream", pattern(int(query["size"])))
+            headers = [("Content-Disposition", "attachment; filename=\"%s\"" % query["name"])] if "name" in query else []
+            self._answer(request, 200, "application/octet-stream", pattern(int(query["size"])), headers=headers)
         elif path == "/status":
             code = int(query["code"])
             self._answer(request, code, "text/html", b"<html><body>error page</body></html>")
@@ -178,6 +180,8 @@ class Site(harness.LoopbackSite):
             request.send_response(200)
             request.send_header("Content-Type", "application/octet-stream")
             request.send_header("Content-Length", query["length"])
+            if "name" in query:
+                request.send_header("Content-Disposition", "attachment; filename=\"%s\"" % query["name"])
             request.end_headers()
             request.wfile.write(pattern(int(query["send"])))
             request.wfile.flush()
@@ -193,7 +197,8 @@ class Site(harness.LoopbackSite):
             self._answer(request, 302, "text/plain", b"", headers=[("Location", "/loop")])
         elif path == "/attachment":
             disposition = "attachment; filename=\"%s\"" % query["name"]
-            self._answer(request, 200, "application/octet-stream", ("attached " + query["name"]).encode(),
+            body = query.get("body", "attached " + query["name"])
+            self._answer(request, 200, "application/octet-stream", body.encode(),
                          headers=[("Content-Disposition", disposition)])
         elif path in self.pages:
             self._answer(request, 200, "text/html; charset=utf-8", self.pages[path].encode())
@@ -356,6 +361,21 @@ class ProgramTest(unittest.TestCase):
         with open(os.path.join(self.downloads, "canary.txt"), "rb") as f:
             self.assertEqual(f.read(), b"ok")
         os.unlink(os.path.join(self.downloads, "canary.txt"))
+
+
+def mount_tmpfs(folder, options):
+    """Mounts a new tmpfs on `folder`; the reason when this machine does not allow it."""
+    if os.geteuid() != 0:
+        return "mounting a file system needs root"
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", folder], capture_output=True, text=True)
+    if done.returncode != 0:
+        return "mount -t tmpfs failed: " + done.stderr.strip()
+    return None
+
+
+def unmount(folder):
+    if subprocess.run(["umount", folder], capture_output=True).returncode != 0:
+        subprocess.run(["umount", "-l", folder], capture_output=True)
 
 
 read_lines = harness.read_lines

@@ -74,7 +74,7 @@ set_tests_properties(e2e_page_scripts PROPERTIES TIMEOUT 240 RESOURCE_LOCK loopb
 # variant and the ports.
 moxvale_program(moxvale_e2e_hostile "${CMAKE_CURRENT_LIST_DIR}/configs/hostile_app.json"
     "${CMAKE_CURRENT_LIST_DIR}/configs/hostile_shell.json")
-foreach(script calls origins faults uploads)
+foreach(script calls origins faults uploads web_downloads)
     add_test(NAME e2e_hostile_${script}
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/hostile_${script}.py $<TARGET_FILE:moxvale_e2e_hostile>)
     set_tests_properties(e2e_hostile_${script} PROPERTIES TIMEOUT 600

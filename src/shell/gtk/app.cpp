@@ -19,10 +19,11 @@
 namespace moxvale::shell {
 
 GtkApp::GtkApp(Context context, std::vector<Extension> extensions, CommandHandler command_handler,
-    std::vector<WindowEventHook> window_event_hooks)
+    std::vector<WindowEventHook> window_event_hooks, WebDownloads web_downloads)
     : m_context(std::move(context))
     , m_command_handler(std::move(command_handler))
     , m_window_event_hooks(std::move(window_event_hooks))
+    , m_web_downloads(std::make_shared<const WebDownloads>(std::move(web_downloads)))
 {
     for (auto& extension : extensions) {
         if (extension.impl)
@@ -129,7 +130,7 @@ WebKitWebContext* GtkApp::web_context(const std::filesystem::path& data_director
     if (found != m_web_contexts.end())
         return found->second.get();
     auto assets = std::make_shared<const AssetTable>(m_context.assets);
-    auto context = make_web_context(data_directory, std::move(assets));
+    auto context = make_web_context(data_directory, std::move(assets), m_web_downloads);
     auto* raw = context.get();
     m_web_contexts.emplace(data_directory, std::move(context));
     return raw;
@@ -204,7 +205,7 @@ Result<> run(AppBuilder builder, Context context)
         return fail("cannot open the display: GTK could not be initialised");
 
     auto app = std::make_shared<GtkApp>(std::move(context), std::move(builder.extensions),
-        std::move(builder.command_handler), std::move(builder.window_event_hooks));
+        std::move(builder.command_handler), std::move(builder.window_event_hooks), std::move(builder.web_downloads));
 
     for (const auto& extension : app->extensions())
         extension->on_start(*app);

@@ -24,7 +24,7 @@ public:
     using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
 
     GtkApp(Context context, std::vector<Extension> extensions, CommandHandler command_handler,
-        std::vector<WindowEventHook> window_event_hooks);
+        std::vector<WindowEventHook> window_event_hooks, WebDownloads web_downloads);
     ~GtkApp() override;
 
     WindowHandle get_window(std::string_view label) override;
@@ -67,6 +67,8 @@ private:
     std::vector<std::shared_ptr<Extension::Impl>> m_extensions;
     CommandHandler m_command_handler;
     std::vector<WindowEventHook> m_window_event_hooks;
+    // Shared with the web contexts, whose downloads may end after the app is gone.
+    std::shared_ptr<const WebDownloads> m_web_downloads;
 
     std::mutex m_windows_lock;
     std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> m_windows;

@@ -58,8 +58,8 @@ Result<std::string> resolve_start_address(std::string_view url)
     return std::string(resolved.get());
 }
 
-GObjectPtr<WebKitWebContext> make_web_context(
-    const std::filesystem::path& data_directory, std::shared_ptr<const AssetTable> assets)
+GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_directory,
+    std::shared_ptr<const AssetTable> assets, std::shared_ptr<const WebDownloads> downloads)
 {
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     if (data_directory.empty()) {
@@ -94,7 +94,7 @@ GObjectPtr<WebKitWebContext> make_web_context(
     auto* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, bridge.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge.c_str());
-    guard_web_view_downloads(context.get());
+    guard_web_view_downloads(context.get(), std::move(downloads));
     return context;
 }
 

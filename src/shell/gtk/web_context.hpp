@@ -2,6 +2,7 @@
 
 #include "shell/context.hpp"
 #include "shell/gtk/gobject.hpp"
+#include "shell/web_downloads.hpp"
 
 #include <filesystem>
 #include <map>
@@ -23,9 +24,9 @@ using AssetTable = std::map<std::string, Asset, std::less<>>;
 Result<std::string> resolve_start_address(std::string_view url);
 
 // A web context whose whole profile (cookies, local storage, caches) lives under `data_directory`,
-// serving `assets` under the asset origin. An empty path gives a profile kept in memory only.
-// Main thread only.
-GObjectPtr<WebKitWebContext> make_web_context(
-    const std::filesystem::path& data_directory, std::shared_ptr<const AssetTable> assets);
+// serving `assets` under the asset origin, whose own downloads go where `downloads` says. An empty
+// path gives a profile kept in memory only. Main thread only.
+GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_directory,
+    std::shared_ptr<const AssetTable> assets, std::shared_ptr<const WebDownloads> downloads);
 
 }
