@@ -76,12 +76,36 @@ std::string found_number(const Number& number)
 
 std::string found_boolean(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 
+namespace {
+
+    void append_escaped_code(std::string& out, unsigned code)
+    {
+        static constexpr char hex_digits[] = "0123456789abcdef";
+        out += "\\u{";
+        if (code >= 0x10)
+            out += hex_digits[code >> 4];
+        out += hex_digits[code & 0xf];
+        out += '}';
+    }
+
+}
+
 void append_quoted(std::string& out, std::string_view text)
 {
-    static constexpr char hex_digits[] = "0123456789abcdef";
     out += '"';
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         auto byte = static_cast<unsigned char>(c);
+        // U+0080 to U+009F, the second block of control characters, are two bytes in UTF-8: C2 80
+        // to C2 9F.
+        if (byte == 0xc2 && i + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) {
+                append_escaped_code(out, next);
+                ++i;
+                continue;
+            }
+        }
         switch (c) {
         case '"':
             out += "\\\"";
@@ -103,11 +127,7 @@ void append_quoted(std::string& out, std::string_view text)
             break;
         default:
             if (byte < 0x20 || byte == 0x7f) {
-                out += "\\u{";
-                if (byte >= 0x10)
-                    out += hex_digits[byte >> 4];
-                out += hex_digits[byte & 0xf];
-                out += '}';
+                append_escaped_code(out, byte);
             } else {
                 out += c;
             }

@@ -59,7 +59,8 @@ inline constexpr std::string_view found_sequence = "sequence";
 inline constexpr std::string_view found_map = "map";
 
 // Appends `text` in double quotes, with a backslash before each double quote and backslash, and
-// control characters written as escapes (\n, \r, \t, \0, else \u{1b}). Non-ASCII text is kept.
+// control characters (U+0000 to U+001F, U+007F, U+0080 to U+009F) written as escapes (\n, \r, \t,
+// \0, else \u{1b}, \u{85}). Other non-ASCII text is kept.
 void append_quoted(std::string& out, std::string_view text);
 
 }

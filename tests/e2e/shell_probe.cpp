@@ -11,17 +11,24 @@
 // the way the program does. --sign-in starts a sign-in redirect listener for the window once it is
 // built and prints its port. --allow-origin lets http://HOST:PORT call page commands, the window
 // operations of the page-side API and the sign-in commands in the window. SIGUSR1 saves the window states and ends the
-// process at once with exit code 0, the path of the tray's Quit.
+// process at once with exit code 0, the path of the tray's Quit. --failing-callbacks ACCEL adds a
+// tray with the item "Fail" and the global shortcut ACCEL, whose handlers both throw; a static
+// object's destructor then ends the process with exit code 7, so that a stop that runs static
+// destructors shows in the exit code.
 
 #include "shell/app.hpp"
 #include "shell/gtk/app_impl.hpp"
+#include "shell/shortcut.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <glib-unix.h>
+#include <optional>
 #include <signal.h>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 using namespace moxvale;
 using namespace moxvale::shell;
@@ -53,6 +60,10 @@ const char* event_name(WindowEventKind kind)
     return "unknown";
 }
 
+struct EndsTheProcessWhenDestroyed {
+    ~EndsTheProcessWhenDestroyed() { ::_exit(7); }
+};
+
 [[noreturn]] void usage(const std::string& problem)
 {
     std::fprintf(stderr, "shell_probe: %s\n", problem.c_str());
@@ -69,6 +80,7 @@ int main(int argc, char** argv)
     std::string bundle_identifier = "test.moxvale.probe";
     bool prevent_close = false;
     bool sign_in = false;
+    std::optional<std::string> failing_shortcut;
     Context context;
 
     for (int i = 1; i < argc; ++i) {
@@ -116,6 +128,8 @@ int main(int argc, char** argv)
             prevent_close = true;
         else if (option == "--sign-in")
             sign_in = true;
+        else if (option == "--failing-callbacks")
+            failing_shortcut = value();
         else if (option == "--allow-origin") {
             context.config.remote_domain_access.push_back(
                 RemoteDomainAccess { value(), "http", { spec.label }, true, { "sign-in" } });
@@ -140,7 +154,16 @@ int main(int argc, char** argv)
             event.prevent_default();
         }
     });
-    builder.setup = [spec, sign_in](App& app) mutable -> Result<> {
+    if (failing_shortcut) {
+        static EndsTheProcessWhenDestroyed guard;
+        Tray tray;
+        tray.id = "probe";
+        tray.menu.items.push_back(TrayMenuItem { "fail", "Fail", true, false, std::nullopt });
+        builder.tray = tray;
+        builder.on_tray_event
+            = [](App&, const TrayEvent&) { throw std::runtime_error("the probe's tray item throws"); };
+    }
+    builder.setup = [spec, sign_in, failing_shortcut](App& app) mutable -> Result<> {
         auto window = build_window(app, spec);
         if (!window)
             return fail("Failed to build window: " + window.error().message);
@@ -157,6 +180,13 @@ int main(int argc, char** argv)
             });
             if (!route_extension_command(app, call))
                 say("sign-in not routed");
+        }
+        if (failing_shortcut) {
+            auto registered = register_global_shortcut(
+                *failing_shortcut, [] { throw std::runtime_error("the probe's shortcut throws"); });
+            if (!registered)
+                return fail("shortcut: " + registered.error().message);
+            say("callbacks ready");
         }
         g_unix_signal_add(
             SIGUSR1,

@@ -22,6 +22,11 @@ foreach(variant tray_on tray_off shortcut_toggle shortcut_unreadable)
         "${CMAKE_SOURCE_DIR}/config/shell.json")
 endforeach()
 
+# Failing tray and shortcut handlers in the shell probe; the page is a compiled-in asset, no port.
+add_test(NAME e2e_callback_stops
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/callback_stops.py $<TARGET_FILE:shell_probe>)
+set_tests_properties(e2e_callback_stops PROPERTIES TIMEOUT 300)
+
 # The command bridge: a probe whose own handler answers the page's program commands.
 add_executable(bridge_probe ${CMAKE_CURRENT_LIST_DIR}/bridge_probe.cpp)
 target_link_libraries(bridge_probe PRIVATE moxvale_shell_gtk)

@@ -8,6 +8,7 @@ iterates the main context, so the watcher keeps answering while a test waits."""
 import os
 import re
 import subprocess
+import sys
 import time
 
 import harness
@@ -64,6 +65,8 @@ def wait_for_window(desktop, running):
         return desktop.wait_for_window()
     except harness.WaitTimeout:
         if running.process.poll() is None:
+            # Still running without a window: show where its threads are before the test ends it.
+            sys.stderr.write(running._live_backtrace())
             raise
         code = running.wait()
         raise AssertionError("the program ended with %s before showing a window:\n%s"

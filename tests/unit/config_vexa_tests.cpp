@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Window, ConfigErrors,
             with_window(R"({"hide_title_bar":"no"})"), R"(invalid type: string "no", expected a boolean)", 2, 22 },
         ErrorCase {
             with_window(R"({"resizable":"true"})"), R"(invalid type: string "true", expected a boolean)", 2, 19 },
+        ErrorCase { with_window(R"({"hide_title_bar":"a\u0085b"})"),
+            R"(invalid type: string "a\u{85}b", expected a boolean)", 2, 28 },
         ErrorCase { with_window(R"({"resizable":1})"), "invalid type: integer `1`, expected a boolean", 2, 14 },
         ErrorCase { with_window(R"({"resizable":tru})"), "expected ident", 2, 17 },
         ErrorCase { with_window(R"({"width":null})"), "invalid type: null, expected f64", 2, 13 },

@@ -50,7 +50,9 @@ namespace {
             RejectionCase {
                 R"({"params":1.5})", DF "invalid type: floating point `1.5`, expected struct DownloadFileParams" },
             RejectionCase {
-                R"({"params":"a\"b"})", DF "invalid type: string \"a\\\"b\", expected struct DownloadFileParams" }));
+                R"({"params":"a\"b"})", DF "invalid type: string \"a\\\"b\", expected struct DownloadFileParams" },
+            RejectionCase { R"({"params":"a\u0085\u009fb"})",
+                DF "invalid type: string \"a\\u{85}\\u{9f}b\", expected struct DownloadFileParams" }));
 
     INSTANTIATE_TEST_SUITE_P(ObjectForm, DownloadFileParamsRejection,
         ::testing::Values(RejectionCase { R"({"params":{}})", DF "missing field `url`" },

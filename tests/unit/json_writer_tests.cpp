@@ -160,6 +160,14 @@ TEST(FoundValues, DescribeEachKind)
         { R"("x")", R"(string "x")" },
         { R"("a\"b\\c")", R"(string "a\"b\\c")" },
         { R"("tab\there\nnul\u0000\u001b")", R"(string "tab\there\nnul\0\u{1b}")" },
+        // The second block of control characters, U+0080 to U+009F, escaped or raw in the text;
+        // U+007F is a control character, U+00A0 and what follows are not.
+        { R"("a\u0085b")", R"(string "a\u{85}b")" },
+        { "\"a\xc2\x85"
+          "b\"",
+            R"(string "a\u{85}b")" },
+        { R"("\u0080\u009f\u007f")", R"(string "\u{80}\u{9f}\u{7f}")" },
+        { R"("\u00a0\u00c2\u0100")", "string \"\xc2\xa0\xc3\x82\xc4\x80\"" },
         { "[1,2]", "sequence" },
         { "[]", "sequence" },
         { "{}", "map" },
@@ -180,6 +188,11 @@ TEST(ReadingErrorForms, PlainAndDebug)
     ReadingError escaped { std::string(syntax::control_character), 1, 12 };
     EXPECT_EQ(escaped.debug(),
         R"(Error("control character (\\u0000-\\u001F) found while parsing a string", line: 1, column: 12))");
+
+    ReadingError control { "a\xc2\x85"
+                           "b\x7f",
+        1, 2 };
+    EXPECT_EQ(control.debug(), R"(Error("a\u{85}b\u{7f}", line: 1, column: 2))");
 
     ReadingError quoted { R"(invalid type: string "a\b", expected a boolean)", 10, 0 };
     EXPECT_EQ(quoted.debug(), R"(Error("invalid type: string \"a\\b\", expected a boolean", line: 10, column: 0))");

@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 
+#include "shell/child_processes.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/tray_icon.hpp"
@@ -9,10 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <gtk/gtk.h>
-#include <iterator>
-#include <sstream>
 #include <string_view>
 #include <unistd.h>
 
@@ -62,51 +60,19 @@ Result<> GtkApp::save_window_states()
 
 void GtkApp::exit_now(int code)
 {
-    if (on_main_thread())
-        finish_web_processes();
+    // Waiting for the web processes is a courtesy to their last writes: whatever goes wrong in it
+    // leaves the exit code as it is, and nothing may unwind out of a callback from C or out of the
+    // end sequence.
+    if (on_main_thread()) {
+        try {
+            finish_web_processes();
+        } catch (...) {
+        }
+    }
     // No destructors run: worker threads may still be inside a download, and tearing down static
     // objects under them could crash the process on its way out and change the exit code.
     std::fflush(nullptr);
     ::_exit(code);
-}
-
-namespace {
-
-    // WebKit's web and network processes that are children of this process and still running.
-    int running_web_processes()
-    {
-        int running = 0;
-        auto self = ::getpid();
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            auto name = entry.path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            // A process that ends while its file is read makes the read fail with an exception; it
-            // is no longer running, so it does not count.
-            std::string text;
-            try {
-                std::ifstream stat(entry.path() / "stat");
-                text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
-            } catch (const std::exception&) {
-                continue;
-            }
-            // "pid (comm) state ppid ...": the command name may hold blanks and parentheses.
-            auto open = text.find('(');
-            auto close = text.rfind(')');
-            if (open == std::string::npos || close == std::string::npos || close + 4 > text.size())
-                continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state = 0;
-            long parent = 0;
-            if (!(rest >> state >> parent) || parent != self || state == 'Z')
-                continue;
-            if (std::string_view(text).substr(open + 1, close - open - 1).starts_with("WebKit"))
-                ++running;
-        }
-        return running;
-    }
-
 }
 
 void GtkApp::finish_web_processes()
@@ -118,7 +84,7 @@ void GtkApp::finish_web_processes()
         window->discard();
     m_web_contexts.clear();
     auto deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
-    while (running_web_processes() > 0 && g_get_monotonic_time() < deadline) {
+    while (count_running_children("/proc", ::getpid(), "WebKit") > 0 && g_get_monotonic_time() < deadline) {
         while (g_main_context_iteration(nullptr, FALSE)) { }
         g_usleep(2000);
     }

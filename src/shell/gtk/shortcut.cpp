@@ -1,11 +1,9 @@
 #include "shell/shortcut.hpp"
 
 #include "shell/accelerator.hpp"
+#include "shell/gtk/main_loop.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <keybinder.h>
@@ -56,12 +54,8 @@ namespace {
         // program the way any failure on the event loop does.
         try {
             binding->handler();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s\n", error.what());
-            std::exit(101);
         } catch (...) {
-            std::fprintf(stderr, "unknown error in the global shortcut handler\n");
-            std::exit(101);
+            stop_in_callback("the global shortcut handler failed");
         }
     }
 

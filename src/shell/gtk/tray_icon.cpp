@@ -1,13 +1,12 @@
 #include "shell/gtk/tray_icon.hpp"
 
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/main_loop.hpp"
 
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
@@ -140,12 +139,8 @@ struct TrayIcon::Impl {
         // on the event loop does.
         try {
             item->owner->on_event(TrayEvent { TrayEventKind::MenuItemClick, item->owner->tray_id, item->id });
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s\n", error.what());
-            std::exit(101);
         } catch (...) {
-            std::fprintf(stderr, "unknown error in the tray handler\n");
-            std::exit(101);
+            stop_in_callback("the tray handler failed");
         }
     }
 };
