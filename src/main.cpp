@@ -24,6 +24,7 @@ void app_main()
     auto data_directory = ensure_data_directory(shell_config);
     // Downloads are written there until they are complete, out of reach of other processes.
     set_download_staging_folder(data_directory / ".downloads-in-progress");
+    remove_abandoned_staged_downloads();
     shell_config = {};
 
     shell::AppBuilder builder;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -106,6 +108,21 @@ namespace {
         return path;
     }
 
+    Result<> make_private_folder(const std::filesystem::path& folder)
+    {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(os_error_text(errno));
+        struct stat status { };
+        if (::lstat(folder.c_str(), &status) != 0)
+            return fail(os_error_text(errno));
+        if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+            return fail(
+                "the private folder for downloads in progress is not the user's own folder: " + folder.string());
+        if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+            return fail(os_error_text(errno));
+        return {};
+    }
+
     // Removes the private file when the hand-over ends, whichever way it ends.
     struct StagedFileRemover {
         const std::filesystem::path& path;
@@ -153,16 +170,35 @@ Result<std::filesystem::path> download_staging_folder()
             return fail("no private folder for downloads in progress");
         folder = *staging_folder;
     }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(os_error_text(errno));
-    struct stat status { };
-    if (::lstat(folder.c_str(), &status) != 0)
-        return fail(os_error_text(errno));
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return fail("the private folder for downloads in progress is not the user's own folder: " + folder.string());
-    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return fail(os_error_text(errno));
-    return folder;
+    if (auto shared = make_private_folder(folder); !shared)
+        return tl::unexpected(shared.error());
+    auto own = folder / std::to_string(::getpid());
+    if (auto made = make_private_folder(own); !made)
+        return tl::unexpected(made.error());
+    return own;
+}
+
+void remove_abandoned_staged_downloads()
+{
+    std::filesystem::path folder;
+    {
+        std::lock_guard lock(staging_mutex);
+        if (!staging_folder)
+            return;
+        folder = *staging_folder;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        auto name = entry.path().filename().string();
+        pid_t owner = 0;
+        auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), owner);
+        if (parsed != std::errc() || end != name.data() + name.size() || owner <= 0 || owner == ::getpid())
+            continue;
+        if (::kill(owner, 0) == -1 && errno == ESRCH) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
 }
 
 Result<StagedFile> create_staged_file(const std::filesystem::path& folder)

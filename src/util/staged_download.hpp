@@ -43,10 +43,15 @@ private:
 // at start-up before any download starts; `download_staging_folder` makes it when it is used.
 void set_download_staging_folder(std::filesystem::path folder);
 
-// The registered private folder, made with mode 0700 when missing and made private again when its
-// mode lets others in. Refused when it is a symbolic link, not a folder, or not the user's own, or
-// when no folder was registered.
+// This process's own private folder inside the registered one, named after the process so that
+// another running copy of the program keeps its own. Both are made with mode 0700 when missing and
+// made private again when their mode lets others in. Refused when one is a symbolic link, not a
+// folder, or not the user's own, or when no folder was registered.
 Result<std::filesystem::path> download_staging_folder();
+
+// Removes what processes that no longer run left in the registered folder: downloads that were still
+// in progress when their program ended. Start-up only.
+void remove_abandoned_staged_downloads();
 
 // A new private file, open for writing.
 struct StagedFile {

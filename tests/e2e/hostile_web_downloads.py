@@ -125,12 +125,13 @@ class WebViewDownloads(hostile_support.ProgramTest):
         """ % (json.dumps(attachments), json.dumps(origin), json.dumps(path)))
 
     def private_entries(self):
+        """What the private folder holds below the program's own folder (named after its process)."""
         if not os.path.isdir(self.private):
             return []
         found = []
         for root, folders, files in os.walk(self.private):
             found += [os.path.relpath(os.path.join(root, name), self.private) for name in folders + files]
-        return found
+        return [entry for entry in found if not entry.isdigit()]
 
     def wait_for_files(self, expected, timeout=30):
         """Waits until the download folder holds `expected` (name to content or link text) and the

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/resource.h>
 
 #include <atomic>
@@ -44,13 +46,15 @@ namespace {
 
         fs::path downloads() const { return home.path() / "dl"; }
         fs::path staging() const { return home.path() / "staging"; }
+        // This process's own folder inside the private one.
+        fs::path own_staging() const { return staging() / std::to_string(::getpid()); }
 
         // The private files of downloads in progress, with their sizes.
         std::map<std::string, std::uintmax_t> staged_files() const
         {
             std::map<std::string, std::uintmax_t> files;
-            if (fs::exists(staging()))
-                for (const auto& entry : fs::directory_iterator(staging()))
+            if (fs::exists(own_staging()))
+                for (const auto& entry : fs::directory_iterator(own_staging()))
                     files[entry.path().filename().string()] = entry.file_size();
             return files;
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -53,7 +54,7 @@ namespace {
         EXPECT_EQ(*moved, (downloads() / "report.pdf").string());
         EXPECT_EQ(testing::read_text_file(*moved), "body");
         EXPECT_FALSE(fs::exists(staged));
-        EXPECT_TRUE(names_in(root.path() / "staging").empty());
+        EXPECT_TRUE(names_in(staged.parent_path()).empty());
     }
 
     // Whatever stands at the chosen name by the time the file is complete is left as it is, a link
@@ -123,17 +124,22 @@ namespace {
         auto folder = root.path() / "staging";
 
         set_download_staging_folder(folder);
-        ASSERT_TRUE(download_staging_folder());
+        auto own = download_staging_folder();
+        ASSERT_TRUE(own) << own.error().message;
+        EXPECT_EQ(*own, folder / std::to_string(::getpid()));
         EXPECT_EQ(permissions_of(folder), fs::perms::owner_all);
+        EXPECT_EQ(permissions_of(*own), fs::perms::owner_all);
 
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+        fs::permissions(*own, fs::perms::owner_all | fs::perms::others_read);
         ASSERT_TRUE(download_staging_folder());
         EXPECT_EQ(permissions_of(folder), fs::perms::owner_all);
+        EXPECT_EQ(permissions_of(*own), fs::perms::owner_all);
 
-        auto subfolder = create_staged_subfolder(folder);
+        auto subfolder = create_staged_subfolder(*own);
         ASSERT_TRUE(subfolder);
         EXPECT_EQ(permissions_of(*subfolder), fs::perms::owner_all);
-        EXPECT_EQ(subfolder->parent_path(), folder);
+        EXPECT_EQ(subfolder->parent_path(), *own);
 
         auto elsewhere = root.path() / "elsewhere";
         fs::create_directory(elsewhere);
@@ -144,6 +150,37 @@ namespace {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message,
             "the private folder for downloads in progress is not the user's own folder: " + link.string());
+    }
+
+    // A program that ended during a download leaves its private folder behind; the next start
+    // removes it, and leaves alone the folders of programs still running and whatever is not theirs.
+    TEST(StagingFolder, LeftoversOfEndedProgramsAreRemovedAtStart)
+    {
+        testing::ScratchFolder root;
+        auto folder = root.path() / "staging";
+        set_download_staging_folder(folder);
+        auto own = download_staging_folder();
+        ASSERT_TRUE(own);
+        testing::write_text_file(*own / "mine", "in progress");
+
+        pid_t ended = ::fork();
+        if (ended == 0)
+            ::_exit(0);
+        ASSERT_GT(ended, 0);
+        ::waitpid(ended, nullptr, 0);
+        auto abandoned = folder / std::to_string(ended);
+        fs::create_directories(abandoned / "web-1");
+        testing::write_text_file(abandoned / "web-1" / "part.bin", "cut");
+        auto running = folder / std::to_string(::getppid());
+        fs::create_directory(running);
+        fs::create_directory(folder / "notes");
+
+        remove_abandoned_staged_downloads();
+
+        EXPECT_FALSE(fs::exists(abandoned));
+        EXPECT_TRUE(fs::exists(running));
+        EXPECT_TRUE(fs::exists(folder / "notes"));
+        EXPECT_EQ(testing::read_text_file(*own / "mine"), "in progress");
     }
 
 }

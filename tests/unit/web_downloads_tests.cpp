@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -44,6 +46,8 @@ namespace {
 
         fs::path downloads() const { return home.path() / "Downloads"; }
         fs::path staging() const { return home.path() / "data" / ".downloads-in-progress"; }
+        // This process's own folder inside the private one.
+        fs::path own_staging() const { return staging() / std::to_string(::getpid()); }
 
         // What the web view does with a destination: its working file, then the finished file.
         fs::path written(std::string_view suggested_name, std::string_view body)
@@ -73,12 +77,12 @@ namespace {
             auto destination = downloads_of_the_program.destination(suggested);
             ASSERT_TRUE(destination) << destination.error().message;
             EXPECT_EQ(destination->filename(), name) << suggested;
-            EXPECT_EQ(destination->parent_path().parent_path(), staging()) << suggested;
+            EXPECT_EQ(destination->parent_path().parent_path(), own_staging()) << suggested;
             EXPECT_TRUE(fs::is_empty(destination->parent_path())) << suggested;
             EXPECT_EQ(fs::symlink_status(destination->parent_path()).permissions(), fs::perms::owner_all);
         }
         // Six downloads, six folders: two of the same name never share one.
-        EXPECT_EQ(names_in(staging()).size(), 6u);
+        EXPECT_EQ(names_in(own_staging()).size(), 6u);
         EXPECT_TRUE(names_in(downloads()).empty());
     }
 
@@ -88,7 +92,7 @@ namespace {
         fs::create_symlink(home.path() / "victim", downloads() / "report-1.pdf");
         auto path = written("report.pdf", "theirs");
         downloads_of_the_program.completed(path);
-        ASSERT_TRUE(eventually([&] { return names_in(staging()).empty(); }));
+        ASSERT_TRUE(eventually([&] { return names_in(own_staging()).empty(); }));
         EXPECT_EQ(names_in(downloads()), (std::set<std::string> { "report.pdf", "report-1.pdf", "report-2.pdf" }));
         EXPECT_EQ(testing::read_text_file(downloads() / "report.pdf"), "mine");
         EXPECT_EQ(testing::read_text_file(downloads() / "report-2.pdf"), "theirs");
@@ -101,7 +105,7 @@ namespace {
         ASSERT_TRUE(destination);
         testing::write_text_file(destination->string() + ".wkdownload", "half");
         downloads_of_the_program.failed(*destination);
-        EXPECT_TRUE(names_in(staging()).empty());
+        EXPECT_TRUE(names_in(own_staging()).empty());
         EXPECT_TRUE(names_in(downloads()).empty());
     }
 
@@ -110,7 +114,7 @@ namespace {
         auto path = written("late.txt", "late");
         fs::remove(downloads());
         downloads_of_the_program.completed(path);
-        ASSERT_TRUE(eventually([&] { return names_in(staging()).empty(); }));
+        ASSERT_TRUE(eventually([&] { return names_in(own_staging()).empty(); }));
         EXPECT_FALSE(fs::exists(downloads()));
     }
 
