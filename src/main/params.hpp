@@ -2,7 +2,7 @@
 
 #include "app/invoke.hpp"
 #include "shell/bridge.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 #include "json/value.hpp"
 
 #include <cstdint>

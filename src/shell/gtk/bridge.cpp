@@ -1,5 +1,6 @@
 #include "shell/gtk/bridge.hpp"
 
+#include "base/command_texts.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_loop.hpp"
@@ -202,7 +203,7 @@ namespace {
                 return;
             }
             if (!bridge.target.handler) {
-                responder.reject("command " + name + " not found");
+                responder.reject(command_not_found_text(name));
                 return;
             }
             std::string ticket = new_ticket();
@@ -224,7 +225,7 @@ namespace {
             return;
         }
         if (!bridge.target.handler) {
-            responder.reject("command " + call.name + " not found");
+            responder.reject(command_not_found_text(call.name));
             return;
         }
         bridge.target.handler(std::move(call));

@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 
+#include "base/command_texts.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/extension_impl.hpp"
 #include "shell/gtk/main_loop.hpp"
@@ -107,7 +108,7 @@ namespace {
         auto arguments = json::parse(call.arguments_json);
         const json::Value* port = arguments ? arguments->find("port") : nullptr;
         if (!port || port->kind() != json::Value::Kind::Unsigned || port->as_unsigned() > 65535) {
-            call.responder.reject("invalid args `port` for command `cancel`: expected a port number");
+            call.responder.reject(invalid_args_text(cancel_command, "port", "expected a port number"));
             return;
         }
         auto number = static_cast<std::uint16_t>(port->as_unsigned());
