@@ -1,4 +1,4 @@
-#include "main.hpp"
+#include "main/dispatch.hpp"
 
 #include "app/invoke.hpp"
 #include "base/command_texts.hpp"

@@ -1,4 +1,5 @@
 #include "util/download_folder.hpp"
+#include "util/free_file_name.hpp"
 
 #include "base/os_error.hpp"
 #include "shell/user_folders.hpp"
