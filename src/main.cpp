@@ -2,9 +2,13 @@
 
 #include "app/menu.hpp"
 #include "app/web_downloads.hpp"
+#include "main/dispatch.hpp"
+#include "main/setup_hook.hpp"
 #include "main/shell_context.hpp"
-#include "util.hpp"
+#include "main/window_event.hpp"
+#include "util/embedded_configs.hpp"
 #include "util/staged_download.hpp"
+#include "util/startup.hpp"
 
 #include <utility>
 

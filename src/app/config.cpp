@@ -9,8 +9,6 @@ namespace moxvale {
 namespace {
 
     constexpr std::array<std::string_view, 3> vexa_config_keys { "windows", "user_agent", "system_tray" };
-    constexpr std::array<std::string_view, 10> window_config_keys { "url", "hide_title_bar", "fullscreen", "width",
-        "height", "resizable", "url_type", "always_on_top", "disabled_web_shortcuts", "activation_shortcut" };
     constexpr std::array<std::string_view, 3> platform_keys { "macos", "linux", "windows" };
 
     const json::RecordShape vexa_config_shape { "struct VexaConfig", "struct VexaConfig with 3 elements",
@@ -19,16 +17,6 @@ namespace {
         window_config_keys };
     const json::RecordShape platform_shape { "struct PlatformSpecific", "struct PlatformSpecific with 3 elements",
         platform_keys };
-
-    template <std::size_t N>
-    std::optional<std::size_t> match_key(const std::array<std::string_view, N>& keys, std::string_view key)
-    {
-        for (std::size_t index = 0; index < N; ++index) {
-            if (keys[index] == key)
-                return index;
-        }
-        return std::nullopt;
-    }
 
     template <typename T, typename ReadValue>
     json::ReadResult<PlatformSpecific<T>> read_platform_specific(json::Cursor& cursor, ReadValue read_value)
@@ -60,7 +48,7 @@ json::ReadResult<VexaConfig> parse_vexa_config(std::string_view text)
 json::ReadResult<VexaConfig> read_vexa_config(json::Cursor& cursor)
 {
     VexaConfig config;
-    auto match = [](std::string_view key) { return match_key(vexa_config_keys, key); };
+    auto match = [](std::string_view key) { return json::match_key(vexa_config_keys, key); };
     auto read = json::read_record(cursor, vexa_config_shape, match, [&](json::Cursor& at, std::size_t index) {
         switch (index) {
         case 0: {
@@ -172,9 +160,12 @@ json::ReadResult<PlatformSpecific<bool>> read_platform_flag(json::Cursor& cursor
     return read_platform_specific<bool>(cursor, json::read_flag);
 }
 
-std::optional<std::size_t> match_window_config_key(std::string_view key) { return match_key(window_config_keys, key); }
+std::optional<std::size_t> match_window_config_key(std::string_view key)
+{
+    return json::match_key(window_config_keys, key);
+}
 
-std::optional<std::size_t> match_platform_key(std::string_view key) { return match_key(platform_keys, key); }
+std::optional<std::size_t> match_platform_key(std::string_view key) { return json::match_key(platform_keys, key); }
 
 std::string_view describe_vexa_config() { return vexa_config_shape.description; }
 

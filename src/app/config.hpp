@@ -2,6 +2,7 @@
 
 #include "json/cursor.hpp"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ struct WindowConfig {
 
     bool operator==(const WindowConfig&) const = default;
 };
+
+// The keys of WindowConfig's fields, in declared order.
+inline constexpr std::array<std::string_view, 10> window_config_keys { "url", "hide_title_bar", "fullscreen", "width",
+    "height", "resizable", "url_type", "always_on_top", "disabled_web_shortcuts", "activation_shortcut" };
 
 // The app configuration compiled into the program.
 struct VexaConfig {

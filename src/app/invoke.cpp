@@ -4,8 +4,9 @@
 #include "base/os_error.hpp"
 #include "http/client.hpp"
 #include "runtime/worker_pool.hpp"
-#include "util.hpp"
 #include "util/download_folder.hpp"
+#include "util/free_file_name.hpp"
+#include "util/notices.hpp"
 #include "util/staged_download.hpp"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/app.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 #include <cstdint>
 #include <functional>

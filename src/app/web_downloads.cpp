@@ -1,8 +1,8 @@
 #include "app/web_downloads.hpp"
 
 #include "runtime/worker_pool.hpp"
-#include "util.hpp"
 #include "util/download_folder.hpp"
+#include "util/free_file_name.hpp"
 #include "util/staged_download.hpp"
 
 #include <cstdio>

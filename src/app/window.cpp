@@ -10,17 +10,15 @@ namespace moxvale {
 
 std::string config_init_script(const WindowConfig& window)
 {
+    // In declared order, the order of window_config_keys.
+    std::array<json::Value, window_config_keys.size()> values { json::Value(window.url),
+        json::Value(window.hide_title_bar), json::Value(window.fullscreen), json::Value(window.width),
+        json::Value(window.height), json::Value(window.resizable), json::Value(window.url_type),
+        json::Value(window.always_on_top), json::Value(window.disabled_web_shortcuts),
+        json::Value(window.activation_shortcut) };
     json::Object members;
-    members.emplace_back("url", json::Value(window.url));
-    members.emplace_back("hide_title_bar", json::Value(window.hide_title_bar));
-    members.emplace_back("fullscreen", json::Value(window.fullscreen));
-    members.emplace_back("width", json::Value(window.width));
-    members.emplace_back("height", json::Value(window.height));
-    members.emplace_back("resizable", json::Value(window.resizable));
-    members.emplace_back("url_type", json::Value(window.url_type));
-    members.emplace_back("always_on_top", json::Value(window.always_on_top));
-    members.emplace_back("disabled_web_shortcuts", json::Value(window.disabled_web_shortcuts));
-    members.emplace_back("activation_shortcut", json::Value(window.activation_shortcut));
+    for (std::size_t index = 0; index < values.size(); ++index)
+        members.emplace_back(window_config_keys[index], std::move(values[index]));
     return "window.vexaConfig = " + json::write_compact(json::Value(std::move(members)));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 #include <chrono>
 #include <cstdint>

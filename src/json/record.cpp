@@ -5,6 +5,15 @@
 
 namespace moxvale::json {
 
+std::optional<std::size_t> match_key(std::span<const std::string_view> keys, std::string_view key)
+{
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        if (keys[index] == key)
+            return index;
+    }
+    return std::nullopt;
+}
+
 ReadResult<RecordForm> open_record(Cursor& cursor, const RecordShape& shape)
 {
     int c = cursor.peek_after_whitespace();

@@ -33,6 +33,10 @@ struct RecordShape {
 template <typename MatchKey, typename ReadField>
 ReadResult<> read_record(Cursor& cursor, const RecordShape& shape, MatchKey&& match_key, ReadField&& read_field);
 
+// The field index of a decoded key among a record's `keys`, matched byte for byte; nothing for a
+// key of no field.
+std::optional<std::size_t> match_key(std::span<const std::string_view> keys, std::string_view key);
+
 // Field readers. Each starts before the value (whitespace is skipped) and stores what it read.
 ReadResult<> read_text(Cursor& cursor, std::string& out);
 // A text or null (null gives nothing).

@@ -1,4 +1,4 @@
-#include "main.hpp"
+#include "main/activation_shortcut.hpp"
 
 #include "app/window.hpp"
 

@@ -1,6 +1,7 @@
-#include "main.hpp"
+#include "main/dispatch.hpp"
 
 #include "app/invoke.hpp"
+#include "base/command_texts.hpp"
 #include "main/params.hpp"
 #include "runtime/worker_pool.hpp"
 
@@ -64,7 +65,7 @@ void dispatch_command(shell::CommandCall call)
     else if (call.name == download_file_command)
         start_detached<download_file_command_task>(std::move(call));
     else
-        call.responder.reject("command " + call.name + " not found");
+        call.responder.reject(command_not_found_text(call.name));
 }
 
 }

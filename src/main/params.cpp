@@ -1,5 +1,6 @@
 #include "main/params.hpp"
 
+#include "base/command_texts.hpp"
 #include "json/messages.hpp"
 #include "json/parse.hpp"
 #include "json/type_names.hpp"
@@ -197,19 +198,13 @@ namespace {
             binary_download_params_from_array);
     }
 
-    std::string rejection(std::string_view command, std::string_view key, std::string_view message)
-    {
-        return "invalid args `" + std::string(key) + "` for command `" + std::string(command)
-            + "`: " + std::string(message);
-    }
-
     template <typename Record, typename Deserialize>
     Result<Record> read_arg(
         std::string_view command, std::string_view key, json::Value& arguments, Deserialize deserialize)
     {
         auto record = deserialize(command, key, arguments);
         if (!record)
-            return fail(rejection(command, key, record.error().message));
+            return fail(invalid_args_text(command, key, record.error().message));
         return record;
     }
 
@@ -221,7 +216,7 @@ namespace {
     {
         auto arguments = json::parse(arguments_json);
         if (!arguments)
-            return fail(rejection(command, key, arguments.error().plain()));
+            return fail(invalid_args_text(command, key, arguments.error().plain()));
         return read_arg<Record>(command, key, *arguments, deserialize);
     }
 

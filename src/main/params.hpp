@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/invoke.hpp"
+#include "base/result.hpp"
 #include "shell/bridge.hpp"
-#include "shell/result.hpp"
 #include "json/value.hpp"
 
 #include <cstdint>

@@ -1,8 +1,10 @@
-#include "main.hpp"
+#include "main/setup_hook.hpp"
+
+#include "main/activation_shortcut.hpp"
 
 #include "app/window.hpp"
 #include "shell/shortcut.hpp"
-#include "util.hpp"
+#include "util/startup.hpp"
 
 namespace moxvale {
 

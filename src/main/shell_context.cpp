@@ -1,7 +1,7 @@
 #include "main/shell_context.hpp"
 
-#include "compiled_configs.hpp"
-#include "util.hpp"
+#include "util/embedded_configs.hpp"
+#include "util/startup.hpp"
 
 #include <embedded/tray_icon_rgba.hpp>
 
@@ -9,11 +9,11 @@ namespace moxvale {
 
 namespace {
 
-shell::Icon compiled_icon()
-{
-    auto bytes = embedded::tray_icon_rgba;
-    return shell::Icon { std::vector<std::uint8_t>(bytes.begin(), bytes.end()), 16, 16 };
-}
+    shell::Icon compiled_icon()
+    {
+        auto bytes = embedded::tray_icon_rgba;
+        return shell::Icon { std::vector<std::uint8_t>(bytes.begin(), bytes.end()), 16, 16 };
+    }
 
 }
 

@@ -1,6 +1,6 @@
-#include "main.hpp"
+#include "main/window_event.hpp"
 
-#include "util.hpp"
+#include "util/startup.hpp"
 
 namespace moxvale {
 

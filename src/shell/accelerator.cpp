@@ -1,5 +1,6 @@
 #include "shell/accelerator.hpp"
 
+#include "base/ascii.hpp"
 #include <array>
 #include <optional>
 #include <vector>
@@ -60,19 +61,9 @@ namespace {
         Name { "backquote", "grave" },
     };
 
-    std::string lower_ascii(std::string_view text)
-    {
-        std::string lowered(text);
-        for (char& c : lowered) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return lowered;
-    }
-
     std::optional<Modifier> modifier_named(std::string_view part)
     {
-        auto name = lower_ascii(part);
+        auto name = ascii_lower(part);
         if (name == "ctrl" || name == "control" || name == "cmdorctrl" || name == "commandorcontrol")
             return Modifier::Ctrl;
         if (name == "shift")
@@ -86,7 +77,7 @@ namespace {
 
     std::optional<std::string> keysym_named(std::string_view part)
     {
-        auto name = lower_ascii(part);
+        auto name = ascii_lower(part);
         if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9')))
             return name;
         // F1 to F24, without leading zeros.

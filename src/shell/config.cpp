@@ -8,16 +8,6 @@ namespace moxvale::shell {
 
 namespace {
 
-    template <std::size_t N>
-    std::optional<std::size_t> match_key(const std::array<std::string_view, N>& keys, std::string_view key)
-    {
-        for (std::size_t index = 0; index < N; ++index) {
-            if (keys[index] == key)
-                return index;
-        }
-        return std::nullopt;
-    }
-
     constexpr std::uint64_t all_fields = ~std::uint64_t { 0 };
 
     // Reads one section, given only as an object, with `read_field(Cursor&, index)`.
@@ -27,7 +17,7 @@ namespace {
     {
         json::RecordShape shape { description, {}, keys, optional_fields, false };
         return json::read_record(
-            cursor, shape, [&](std::string_view key) { return match_key(keys, key); }, read_field);
+            cursor, shape, [&](std::string_view key) { return json::match_key(keys, key); }, read_field);
     }
 
     constexpr std::array<std::string_view, 2> package_keys { "product_name", "version" };

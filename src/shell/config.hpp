@@ -1,7 +1,7 @@
 #pragma once
 
 #include "json/reading_error.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 #include <optional>
 #include <string>

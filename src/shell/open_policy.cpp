@@ -1,5 +1,7 @@
 #include "shell/open_policy.hpp"
 
+#include "base/ascii.hpp"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -10,7 +12,6 @@ namespace {
 
     bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-    char to_ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
     // The scheme of an absolute address, lower-cased: a letter, then letters, digits, "+", "-" or ".",
     // up to the first ":". Nothing else may come first, not even a blank.
@@ -24,7 +25,7 @@ namespace {
         for (char c : address.substr(0, colon)) {
             if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.')
                 return std::nullopt;
-            scheme.push_back(to_ascii_lower(c));
+            scheme.push_back(ascii_lower(c));
         }
         return scheme;
     }

@@ -1,5 +1,6 @@
 #include "shell/placement_file.hpp"
 
+#include "base/os_error.hpp"
 #include "shell/private_folders.hpp"
 #include "shell/user_folders.hpp"
 
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <type_traits>
@@ -91,11 +91,6 @@ namespace {
     constexpr off_t largest_file_size = 16 * 1024 * 1024;
 
     bool is_size(double value) { return std::isfinite(value) && value >= 0; }
-
-    std::string os_error_text(int code)
-    {
-        return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-    }
 
 }
 

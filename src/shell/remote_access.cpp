@@ -1,5 +1,7 @@
 #include "shell/remote_access.hpp"
 
+#include "base/ascii.hpp"
+#include "base/command_texts.hpp"
 #include "json/messages.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
@@ -16,16 +18,6 @@ namespace {
             || c == '.';
     }
 
-    std::string ascii_lower(std::string_view text)
-    {
-        std::string lower(text);
-        for (auto& c : lower) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return lower;
-    }
-
     // The extension a "plugin:NAME|command" call is for: the text between the prefix and the first "|".
     std::string_view extension_name(std::string_view command)
     {
@@ -38,29 +30,22 @@ namespace {
     constexpr std::string_view set_fullscreen_name = "shell:window|set_fullscreen";
     constexpr std::string_view open_name = "shell:open";
 
-    std::string invalid_argument(std::string_view command, std::string_view key, std::string_view message)
-    {
-        std::string text = "invalid args `";
-        text.append(key).append("` for command `").append(command).append("`: ").append(message);
-        return text;
-    }
-
     // The member `key` of the call's argument object, which must be of `kind`.
     Result<json::Value> read_argument(std::string_view command, std::string_view arguments_json, std::string_view key,
         json::Value::Kind kind, std::string_view expecting)
     {
         auto arguments = json::parse(arguments_json);
         if (!arguments)
-            return fail(invalid_argument(command, key, arguments.error().plain()));
+            return fail(invalid_args_text(command, key, arguments.error().plain()));
         const json::Value* value = arguments->find(key);
         if (!value) {
             std::string message = "command ";
             message.append(command).append(" missing required key ").append(key);
-            return fail(invalid_argument(command, key, message));
+            return fail(invalid_args_text(command, key, message));
         }
         if (value->kind() != kind)
             return fail(
-                invalid_argument(command, key, json::invalid_type_message(json::describe_found(*value), expecting)));
+                invalid_args_text(command, key, json::invalid_type_message(json::describe_found(*value), expecting)));
         return *value;
     }
 

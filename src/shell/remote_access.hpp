@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/config.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 #include <string>
 #include <string_view>

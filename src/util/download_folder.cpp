@@ -1,23 +1,17 @@
 #include "util/download_folder.hpp"
+#include "util/free_file_name.hpp"
 
+#include "base/os_error.hpp"
 #include "shell/user_folders.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace moxvale {
 
 namespace {
-
-    std::string os_error_text(int code)
-    {
-        char buffer[256];
-        const char* message = strerror_r(code, buffer, sizeof buffer);
-        return std::string(message) + " (os error " + std::to_string(code) + ")";
-    }
 
     bool is_drive(std::string_view text)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,10 +19,6 @@ Result<std::filesystem::path> download_folder();
 // both "/" and "\" separate components and a leading drive ("C:") is dropped. A name that names
 // no file (empty, ".", "..", only separators or a drive) becomes "download".
 std::string download_file_name(std::string_view filename);
-
-// Like next_free_file_path, but every directory entry counts as taken, a dangling symbolic link
-// included: an exclusive create fails on those as well.
-std::string next_unused_file_path(const std::string& target);
 
 // Creates a new file at `path` and writes all of `bytes` into it at once. The file is created
 // exclusively, so an existing entry is never overwritten or truncated: when `path` was taken since

@@ -1,6 +1,5 @@
-#include "util.hpp"
-
-#include "compiled_configs.hpp"
+#include "util/embedded_configs.hpp"
+#include "util/startup.hpp"
 
 namespace moxvale {
 

@@ -1,5 +1,4 @@
-#include "util.hpp"
-#include "util/download_folder.hpp"
+#include "util/free_file_name.hpp"
 
 #include <sys/stat.h>
 

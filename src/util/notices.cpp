@@ -1,4 +1,4 @@
-#include "util.hpp"
+#include "util/notices.hpp"
 
 #include "json/writer.hpp"
 

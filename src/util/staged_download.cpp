@@ -2,6 +2,7 @@
 
 #include "base/os_error.hpp"
 #include "util/download_folder.hpp"
+#include "util/free_file_name.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>

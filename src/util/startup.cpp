@@ -1,4 +1,4 @@
-#include "util.hpp"
+#include "util/startup.hpp"
 
 #include "shell/private_folders.hpp"
 #include "shell/user_folders.hpp"

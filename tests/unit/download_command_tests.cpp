@@ -1,4 +1,4 @@
-#include "main.hpp"
+#include "main/dispatch.hpp"
 #include "util/staged_download.hpp"
 
 #include "fakes/answer_recorder.hpp"

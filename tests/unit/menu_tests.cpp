@@ -1,6 +1,6 @@
 #include "app/menu.hpp"
 
-#include "main.hpp"
+#include "main/activation_shortcut.hpp"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,4 +1,4 @@
-#include "util.hpp"
+#include "util/notices.hpp"
 
 #include "fakes/fake_shell.hpp"
 #include "fakes/scratch.hpp"

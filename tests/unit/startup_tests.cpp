@@ -1,4 +1,4 @@
-#include "util.hpp"
+#include "util/startup.hpp"
 
 #include "shell/placement_file.hpp"
 

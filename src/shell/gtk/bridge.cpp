@@ -1,6 +1,8 @@
 #include "shell/gtk/bridge.hpp"
 
+#include "base/command_texts.hpp"
 #include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/committed_origin.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/page_api.hpp"
@@ -59,12 +61,16 @@ namespace {
         Bridge(const Bridge&) = delete;
         Bridge& operator=(const Bridge&) = delete;
 
+        // The origin of the document that the view shows ("null" once the view is gone).
+        std::string committed_origin()
+        {
+            auto alive = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&view)));
+            return alive ? shell::committed_origin(alive.get()) : "null";
+        }
+
         BridgeTarget target;
         GWeakRef view;
         gulong load_handler = 0;
-        // The origin of the document that the view shows: set when a load commits, never from the
-        // provisional address of a load still under way, which may be a redirect's or one that fails.
-        std::string committed_origin = "null";
         // Counts committed loads, so that a ticket belongs to the one document that asked for it.
         std::uint64_t document = 0;
         std::map<std::string, BinaryTicket, std::less<>> tickets;
@@ -126,15 +132,12 @@ namespace {
         return size ? std::string(data, size) : std::string();
     }
 
-    void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
         if (event != WEBKIT_LOAD_COMMITTED)
             return;
         try {
             auto& bridge = *static_cast<Bridge*>(data);
-            // At the commit the view's address is the new document's own.
-            const char* uri = webkit_web_view_get_uri(view);
-            bridge.committed_origin = origin_of_address(uri ? uri : "");
             ++bridge.document;
             // Tickets of the document that is gone can no longer be used.
             bridge.tickets.clear();
@@ -178,7 +181,7 @@ namespace {
         if (auto unused = string_member(message, "dropTicket"))
             bridge.tickets.erase(*unused);
 
-        if (auto allowed = authorize_call(bridge.target.allowed_origins, bridge.committed_origin, name); !allowed) {
+        if (auto allowed = authorize_call(bridge.target.allowed_origins, bridge.committed_origin(), name); !allowed) {
             responder.reject(allowed.error().message);
             return;
         }
@@ -202,12 +205,12 @@ namespace {
                 return;
             }
             if (!bridge.target.handler) {
-                responder.reject("command " + name + " not found");
+                responder.reject(command_not_found_text(name));
                 return;
             }
             std::string ticket = new_ticket();
             bridge.tickets.insert_or_assign(ticket,
-                BinaryTicket { std::move(name), std::move(*arguments), bridge.committed_origin, bridge.document });
+                BinaryTicket { std::move(name), std::move(*arguments), bridge.committed_origin(), bridge.document });
             give_ticket(std::move(ticket));
             return;
         }
@@ -224,7 +227,7 @@ namespace {
             return;
         }
         if (!bridge.target.handler) {
-            responder.reject("command " + call.name + " not found");
+            responder.reject(command_not_found_text(call.name));
             return;
         }
         bridge.target.handler(std::move(call));
@@ -364,7 +367,7 @@ namespace {
         auto* headers = webkit_uri_scheme_request_get_http_headers(request);
         const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
         if (!origin || ticket.origin != origin || ticket.document != bridge.document
-            || bridge.committed_origin != ticket.origin) {
+            || bridge.committed_origin() != ticket.origin) {
             refuse_upload(request, "command access denied");
             return;
         }
@@ -404,6 +407,7 @@ void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, Brid
     add_script(manager, std::string(embedded::bridge_page_script), nullptr);
 
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, bridge_world);
+    track_committed_origin(view);
     auto* bridge = new Bridge(std::move(target), view);
     bridge->load_handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), bridge);
     g_object_set_data(G_OBJECT(view), view_bridge_key, bridge);

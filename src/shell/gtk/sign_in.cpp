@@ -1,6 +1,8 @@
 #include "shell/app.hpp"
 
+#include "base/command_texts.hpp"
 #include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/committed_origin.hpp"
 #include "shell/gtk/extension_impl.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/sign_in_listener.hpp"
@@ -28,24 +30,6 @@ namespace {
 
     // How long one connection may take to send its request, from its first moment.
     constexpr std::chrono::milliseconds request_deadline { 10'000 };
-
-    // The address of the document that a view's last load committed, kept on the view. The view's
-    // own address moves on as soon as a navigation starts, before anything of the new page is shown.
-    constexpr const char* committed_address_key = "moxvale-sign-in-committed-address";
-
-    void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
-    {
-        if (event != WEBKIT_LOAD_COMMITTED)
-            return;
-        const char* address = webkit_web_view_get_uri(view);
-        g_object_set_data_full(G_OBJECT(view), committed_address_key, g_strdup(address ? address : ""), g_free);
-    }
-
-    std::string committed_origin(WebKitWebView* view)
-    {
-        const auto* address = static_cast<const char*>(g_object_get_data(G_OBJECT(view), committed_address_key));
-        return origin_of_address(address ? address : "");
-    }
 
     // The waiting listeners by port. Main thread only.
     struct Listeners {
@@ -107,7 +91,7 @@ namespace {
         auto arguments = json::parse(call.arguments_json);
         const json::Value* port = arguments ? arguments->find("port") : nullptr;
         if (!port || port->kind() != json::Value::Kind::Unsigned || port->as_unsigned() > 65535) {
-            call.responder.reject("invalid args `port` for command `cancel`: expected a port number");
+            call.responder.reject(invalid_args_text("cancel", "port", "expected a port number"));
             return;
         }
         auto number = static_cast<std::uint16_t>(port->as_unsigned());
@@ -120,10 +104,7 @@ namespace {
 
     class SignInRedirectExtension final : public Extension::Impl {
     public:
-        void on_window_created(App&, GtkShellWindow& window) override
-        {
-            g_signal_connect(window.web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
-        }
+        void on_window_created(App&, GtkShellWindow& window) override { track_committed_origin(window.web_view()); }
 
         bool handle_command(App& app, CommandCall& call) override
         {

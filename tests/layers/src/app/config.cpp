@@ -1,0 +1,2 @@
+#include "json/record.hpp"
+#include "util/startup.hpp"

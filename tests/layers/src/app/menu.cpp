@@ -1,0 +1,3 @@
+#include "app/config.hpp"
+#include "http/client.hpp"
+#include "runtime/worker_pool.hpp"

@@ -1,0 +1,2 @@
+#include "base/result.hpp"
+#include "json/value.hpp"

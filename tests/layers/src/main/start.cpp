@@ -1,0 +1,4 @@
+#include "app/window.hpp"
+#include "main/dispatch.hpp"
+#include "shell/app.hpp"
+#include "shell/gtk/app_impl.hpp"

@@ -1,0 +1,2 @@
+#include "shell/window.hpp"
+#include "util/notices.hpp"
