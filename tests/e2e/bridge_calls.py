@@ -12,6 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import sites  # noqa: E402
 
 PORT = 47831
 OTHER_PORT = 47832
@@ -177,7 +178,7 @@ def check(what, actual, expected):
 
 
 def reported(site, name, timeout=harness.DEFAULT_TIMEOUT):
-    return json.loads(site.wait_for_report(name, timeout=timeout))
+    return json.loads(site.latest_report(name, timeout=timeout))
 
 
 def drag_window(desktop, window):
@@ -198,9 +199,9 @@ def drag_window(desktop, window):
 
 def main():
     probe = sys.argv[1]
-    site = harness.Site(PORT, {"/main.html": main_page(), "/frame.html": harness.page(FRAME_SCRIPT),
+    site = sites.OpenSite(PORT, {"/main.html": main_page(), "/frame.html": harness.page(FRAME_SCRIPT),
                                "/foreign.html": harness.page(FOREIGN_SCRIPT), "/control": "wait"}).start()
-    other = harness.Site(OTHER_PORT, {"/frame.html": harness.page(FRAME_SCRIPT),
+    other = sites.OpenSite(OTHER_PORT, {"/frame.html": harness.page(FRAME_SCRIPT),
                                       "/foreign.html": harness.page(FOREIGN_SCRIPT)}).start()
     desktop = harness.Desktop().start()
     program = None
@@ -212,7 +213,7 @@ def main():
         # The frames of the page count as window members "0" and "1".
         check("page globals", reported(site, "globals"), ["0", "1", "moxvaleHost", "report"])
         check("frozen API", reported(site, "frozen"), [True, True, True, "function"])
-        check("handler in the page's world", site.wait_for_report("handler-visible"), "undefined")
+        check("handler in the page's world", site.latest_report("handler-visible"), "undefined")
         check("echo: members in page order", reported(site, "echo"),
               [["b", "a", "nested"], {"b": 1, "a": 2, "nested": {"z": [1, "x"], "y": None}}])
         program.wait_for_line(lambda line: line.startswith("call echo {\"b\""))
@@ -222,14 +223,14 @@ def main():
         check("unicode round trip", reported(site, "unicode"), True)
         check("rejection with the handler's value", reported(site, "fail"), {"rejected": {"why": "no"}})
         check("answer from a worker", reported(site, "later"), {"resolved": {"after": "a while"}})
-        check("dropped call stays pending", site.wait_for_report("drop"), "pending")
+        check("dropped call stays pending", site.latest_report("drop"), "pending")
         check("no arguments travel as an empty object", reported(site, "no-args"), {"resolved": {}})
         check("unknown page interface", reported(site, "unknown-interface"),
               {"rejected": "page interface shell:window|close not found"})
         check("listed but absent extension", reported(site, "missing-plugin"), {"rejected": "plugin not found"})
         check("extension not listed for the origin", reported(site, "unlisted-plugin"),
               {"rejected": "plugin other is not allowed for origin " + ORIGIN})
-        check("sign-in extension through the bridge", site.wait_for_report("sign-in"), "number")
+        check("sign-in extension through the bridge", site.latest_report("sign-in"), "number")
 
         check("full screen on", reported(site, "fullscreen-on"), [False, {"resolved": None}, True])
         check("full screen off", reported(site, "fullscreen-off"), False)
@@ -250,17 +251,17 @@ def main():
         harness.wait_until(lambda: len(harness.read_lines(record)) >= 2, what="the opened addresses")
 
         check("large arguments arrive whole", reported(site, "big", timeout=60)[:2], [True, True])
-        site.wait_for_report("main-done", timeout=60)
+        site.latest_report("main-done", timeout=60)
 
-        check("frame of another origin", other.wait_for_report("frame-sees"), '["undefined","undefined"]')
-        check("frame of another origin cannot reach the API", other.wait_for_report("frame-parent-api"), "blocked")
+        check("frame of another origin", other.latest_report("frame-sees"), '["undefined","undefined"]')
+        check("frame of another origin cannot reach the API", other.latest_report("frame-parent-api"), "blocked")
         check("forged call of a frame of another origin", reported(other, "frame-forged"), {
             "success": False, "json": '"command access denied for a sub-frame of origin %s"' % OTHER_ORIGIN})
         check("forged call of a frame of the same origin", reported(site, "frame-forged"), {
             "success": False, "json": '"command access denied for a sub-frame of origin %s"' % ORIGIN})
 
         dx, dy = drag_window(desktop, window)
-        check("drag answered", site.wait_for_report("drag"), "started")
+        check("drag answered", site.latest_report("drag"), "started")
         if not (100 <= dx <= 200 and 50 <= dy <= 110):
             failures.append("the window did not follow the drag: moved by (%d, %d)" % (dx, dy))
 

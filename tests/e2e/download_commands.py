@@ -17,6 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import page_site  # noqa: E402
+import sites  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 PORT = 47851
@@ -150,7 +151,7 @@ class DownloadCommands(unittest.TestCase):
         return ready["load"]
 
     def downloads(self):
-        return page_site.folder_files(self.desktop.downloads)
+        return sites.folder_files(self.desktop.downloads, regular_only=True)
 
     def check_call(self, load, command, args, outcome, notices, created):
         """Runs one call and checks its outcome, the notices shown meanwhile and the files it added

@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import sites  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 PORT = 47812
@@ -41,7 +42,7 @@ class FreshHome(unittest.TestCase):
     def setUp(self):
         self.desktop = harness.Desktop().start()
         self.addCleanup(self.desktop.stop)
-        self.site = harness.Site(PORT, {"/": SITE_PAGE}).start()
+        self.site = sites.OpenSite(PORT, {"/": SITE_PAGE}).start()
         self.addCleanup(self.site.stop)
         holder = tempfile.TemporaryDirectory(prefix="moxvale-fresh-home-")
         self.addCleanup(holder.cleanup)
@@ -55,7 +56,7 @@ class FreshHome(unittest.TestCase):
         return program
 
     def wait_for_size(self, size):
-        return self.site.wait_for_report("size", matching=lambda v: v == harness.json_dumps(list(size)))
+        return self.site.latest_report("size", matching=lambda v: v == harness.json_dumps(list(size)))
 
     def test_first_start_makes_its_folders_and_the_second_restores_the_placement(self):
         self.assertEqual(os.listdir(self.home), [])

@@ -19,7 +19,6 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.parse
 
 from processes import children_of, leftover_processes  # noqa: F401 (leftover_processes is used as harness's)
 
@@ -46,22 +45,16 @@ def end_process_group(process, grace=5):
     """Ends a process started with start_new_session=True, and everything in its group."""
     if process is None:
         return
-    try:
-        os.killpg(process.pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
-    try:
-        process.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        pass
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    try:
-        process.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        pass
+    # The group is killed even when its leader ended at the first signal: what it started may not have.
+    for number in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, number)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            pass
 
 
 class LoopbackServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -110,79 +103,17 @@ class LoopbackSite:
         self.server.server_close()
 
 
-class Site(LoopbackSite):
-    """A test site on 127.0.0.1:port. `pages` maps a path to an HTML text. The page reports facts
-    by requesting /report?name=N&value=V; every request is recorded with its headers."""
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 
-    def __init__(self, port, pages):
-        self.port = port
-        self.pages = dict(pages)
-        self.lock = threading.Lock()
-        self.requests = []
-        self.reports = []
-        site = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                parsed = urllib.parse.urlsplit(self.path)
-                with site.lock:
-                    site.requests.append({"path": self.path, "headers": dict(self.headers.items())})
-                if parsed.path == "/report":
-                    query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
-                    with site.lock:
-                        site.reports.append((query.get("name", [""])[0], query.get("value", [""])[0]))
-                    self._answer(204, "text/plain", b"")
-                    return
-                page = site.pages.get(parsed.path)
-                if page is None:
-                    self._answer(404, "text/plain", b"not found")
-                    return
-                self._answer(200, "text/html; charset=utf-8", page.encode())
-
-            def _answer(self, status, content_type, body):
-                self.send_response(status)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.server, self.thread = serve_loopback(port, Handler)
-
-    def report_values(self, name):
-        with self.lock:
-            return [value for key, value in self.reports if key == name]
-
-    def wait_for_report(self, name, timeout=DEFAULT_TIMEOUT, matching=None):
-        """The latest value reported under `name` (that satisfies `matching`, when given)."""
-
-        def found():
-            values = [v for v in self.report_values(name) if matching is None or matching(v)]
-            return values[-1] if values else None
-
-        return wait_until(lambda: found() is not None and [found()], timeout, what="report " + name)[0]
-
-    def requests_for(self, path):
-        with self.lock:
-            return [r for r in self.requests if urllib.parse.urlsplit(r["path"]).path == path]
-
-    def clear(self):
-        with self.lock:
-            self.requests.clear()
-            self.reports.clear()
+def page_script(name):
+    """The text of a page script of tests/e2e/pages."""
+    with open(os.path.join(PAGES, name)) as f:
+        return f.read()
 
 
 # A page script that reports a value to the test site: report(name, value).
-REPORT_SCRIPT = """
-function report(name, value) {
-    var query = new URLSearchParams({name: name, value: typeof value === 'string' ? value : JSON.stringify(value)});
-    fetch('/report?' + query.toString(), {cache: 'no-store'}).catch(function () {});
-}
-"""
+REPORT_SCRIPT = page_script("report_query.js")
 
 
 OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -416,7 +347,7 @@ class Program:
         shutil.rmtree(self.core_folder, ignore_errors=True)
 
     def _program_pid(self):
-        for pid in _children_of(self.process.pid):
+        for pid in children_of(self.process.pid):
             try:
                 with open("/proc/%d/cmdline" % pid, "rb") as f:
                     if b"dbus-daemon" not in f.read():

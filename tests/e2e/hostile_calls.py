@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_support  # noqa: E402
+import sites  # noqa: E402
 from hostile_support import pattern  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
@@ -56,7 +57,7 @@ class HostileCalls(hostile_support.ProgramTest):
             return { resolved, others: outcomes.filter((o) => !("resolved" in o && o.resolved === null)).slice(0, 5) };
         """, timeout=240)
         self.assertEqual(result, {"resolved": 1000, "others": []})
-        saved = hostile_support.folder_files(self.downloads)
+        saved = sites.folder_files(self.downloads)
         # Names are taken one after the other, never twice: no gap and no file written over.
         self.assertEqual(sorted(saved), sorted(["same.txt"] + ["same-%d.txt" % n for n in range(1, 1000)]))
         expected = {("call-%d" if i % 2 == 0 else "served-%d") % i for i in range(1000)}
@@ -244,7 +245,7 @@ class HostileCalls(hostile_support.ProgramTest):
                     else:
                         self.assertEqual(outcome, {"resolved": None}, repr(case[0][:40]))
                         expected_files[case[1]] = (("case-%d" if command == BB else "served-%d") % i).encode()
-                self.assertEqual(hostile_support.folder_files(self.downloads), expected_files)
+                self.assertEqual(sites.folder_files(self.downloads), expected_files)
                 hostile_support.clear_folder(self.downloads)
         for place in ("/", "/tmp", os.path.dirname(self.desktop.home), self.desktop.home):
             self.assertEqual([name for name in os.listdir(place) if token in name], [], place)
@@ -260,7 +261,7 @@ class HostileCalls(hostile_support.ProgramTest):
         os.symlink(victim, os.path.join(self.downloads, "victim.txt"))
         os.symlink(os.path.join(outside, "absent.txt"), os.path.join(self.downloads, "dangling.txt"))
         os.mkdir(os.path.join(self.downloads, "folder.txt"))
-        before = hostile_support.folder_files(self.downloads)
+        before = sites.folder_files(self.downloads)
 
         names = ["keep.txt", "noext", "victim.txt", "dangling.txt", "folder.txt"]
         outcomes = self.run_job("""
@@ -278,7 +279,7 @@ class HostileCalls(hostile_support.ProgramTest):
             stem, dot, extension = name.partition(".")
             expected["%s-1%s%s" % (stem, dot, extension)] = ("bytes for " + name).encode()
             expected["%s-2%s%s" % (stem, dot, extension)] = ("served-" + name).encode()
-        self.assertEqual(hostile_support.folder_files(self.downloads), expected)
+        self.assertEqual(sites.folder_files(self.downloads), expected)
         self.assertFalse(os.path.lexists(os.path.join(outside, "absent.txt")))
         self.assert_home_untouched()
 

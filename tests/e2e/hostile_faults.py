@@ -20,6 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import hostile_support  # noqa: E402
+import sites  # noqa: E402
 from hostile_support import mount_tmpfs, pattern, unmount  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
@@ -97,7 +98,7 @@ class DownloadFaults(hostile_support.ProgramTest):
         self.assertEqual(self.run_job(both_commands("full.bin", size, "/bytes?size=%d" % size), timeout=120),
                          [self.failed("No space left on device (os error 28)")] * 2)
         # The byte call filled the disk; the address call found its name taken, then no room at all.
-        saved = hostile_support.folder_files(self.downloads)
+        saved = sites.folder_files(self.downloads)
         self.assertEqual(sorted(saved), ["full-1.bin", "full.bin"])
         for name, content in saved.items():
             self.assertLess(len(content), size, name)

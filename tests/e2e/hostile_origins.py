@@ -17,6 +17,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_support  # noqa: E402
+import sites  # noqa: E402
 from hostile_support import ORIGIN, OTHER_ORIGIN, PORT  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
@@ -191,11 +192,11 @@ class HostileOrigins(hostile_support.ProgramTest):
                 document.body.appendChild(frame);
             }
         """ % json.dumps(OTHER_ORIGIN))
-        self.assertEqual(self.other.wait_for_report("frame"),
+        self.assertEqual(self.other.first_report("frame"),
                          {"host": "undefined", "parent": "blocked", "forged": [frame_denied(OTHER_ORIGIN)] * 3})
         # A frame of the site's own origin may reach the page's API, as any script of the site may;
         # a call in its own name is still refused.
-        self.assertEqual(self.site.wait_for_report("frame"),
+        self.assertEqual(self.site.first_report("frame"),
                          {"host": "undefined", "parent": "function", "forged": [frame_denied(ORIGIN)] * 3})
         time.sleep(1)
         self.assertEqual(os.listdir(self.downloads), [])
@@ -211,7 +212,7 @@ class HostileOrigins(hostile_support.ProgramTest):
             return document.domain;
         """ % json.dumps(OTHER_ORIGIN))
         self.assertEqual(domain, "127.0.0.1")
-        self.assertEqual(self.other.wait_for_report("domain-frame"), {
+        self.assertEqual(self.other.first_report("domain-frame"), {
             "domain": "127.0.0.1", "invoke": "SecurityError", "bytes": "SecurityError", "open": "SecurityError",
             "made": "SecurityError", "timer": "SecurityError"})
         time.sleep(1)
@@ -234,13 +235,13 @@ class HostileOrigins(hostile_support.ProgramTest):
             ];
         """ % json.dumps(away))
         self.assertEqual(result, [{"resolved": None}] * 2)
-        self.assertEqual(hostile_support.folder_files(self.downloads), {"during.txt": b"ok", "during2.txt": b"ok"})
+        self.assertEqual(sites.folder_files(self.downloads), {"during.txt": b"ok", "during2.txt": b"ok"})
 
         # A foreign page calls while the window is on its way to the site.
         clear_to = ORIGIN + "/slow?ms=4000&to=" + quote(ORIGIN + "/")
         hostile_support.clear_folder(self.downloads)
         ready = self.go_to(OTHER_ORIGIN + "/leaving.html?next=" + quote(clear_to))
-        self.assertEqual(self.other.wait_for_report("leaving"), [denied(OTHER_ORIGIN)] * 3)
+        self.assertEqual(self.other.first_report("leaving"), [denied(OTHER_ORIGIN)] * 3)
         self.wait_for_ready(ready)
         self.assertEqual(os.listdir(self.downloads), [])
         self.assertEqual(hostile_support.read_lines(self.opened), [])
@@ -250,7 +251,7 @@ class HostileOrigins(hostile_support.ProgramTest):
         through_localhost = LOCALHOST_ORIGIN + "/foreign.html?next=" + quote(back)
         ready = self.go_to(OTHER_ORIGIN + "/foreign.html?next=" + quote(through_localhost))
         for site, origin in ((self.other, OTHER_ORIGIN), (self.site, LOCALHOST_ORIGIN)):
-            self.assertEqual(site.wait_for_report("foreign"), {
+            self.assertEqual(site.first_report("foreign"), {
                 "origin": origin, "host": "object", "calls": [denied(origin)] * 5,
                 "forged": {"success": False, "json": json.dumps(denied(origin)["rejected"])}})
         self.wait_for_ready(ready)
@@ -265,17 +266,17 @@ class HostileOrigins(hostile_support.ProgramTest):
             f.write(b"precious")
         os.symlink(os.path.join(self.outside, "target.txt"), os.path.join(self.downloads, "link.txt"))
         os.symlink(os.path.join(self.outside, "absent.txt"), os.path.join(self.downloads, "dangling.txt"))
-        before = hostile_support.folder_files(self.downloads)
+        before = sites.folder_files(self.downloads)
         self.before = hostile_support.home_snapshot(self.desktop.home)
 
         ready = self.go_to(OTHER_ORIGIN + "/evil.html?next=" + quote(ORIGIN + "/"))
-        self.other.wait_for_report("evil")
+        self.other.first_report("evil")
         self.wait_for_ready(ready)
         # The site's own blob download: the page script sends its bytes to the host, which saves them
         # under a free name; the click's default action must not save them over the taken name.
         self.run_job(WEB_VIEW_DOWNLOADS + "await webViewDownloads(['victim.txt'], 'site');")
 
-        after = hostile_support.folder_files(self.downloads)
+        after = sites.folder_files(self.downloads)
         self.assertEqual({name: after.get(name) for name in before}, before, "entries changed: %r" % after)
         # The host's copy lies under a new name; the web view may save its own copies under new names too.
         host_copies = [name for name, content in after.items() if content == b"site blob for victim.txt"]

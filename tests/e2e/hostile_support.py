@@ -3,91 +3,32 @@ http://127.0.0.1:47871/ and command access for that origin (configs/hostile_app.
 configs/hostile_shell.json), a loopback site that serves it pages, files and broken responses, and a
 page that runs the JavaScript jobs the test hands it and posts back their results.
 
-The page side is JOB_RUNNER: it asks /job for work, runs a job whose id it has not run yet (kept in
+The page side is JOB_RUNNER (pages/report_helpers.js and pages/job_runner.js): it asks /job for work, runs a job whose id it has not run yet (kept in
 session storage, so a page that navigates away and comes back does not run it twice) as the body of
 an async function of (host, settle, sleep), and posts {id, result} as the report "job". Jobs may use
 call(command, args), which gives a command's outcome with the notices it showed."""
 
 import hashlib
-import http.server
 import json
 import os
 import stat
 import subprocess
 import sys
-import threading
 import time
 import unittest
-import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import sites  # noqa: E402
 
 PORT = 47871
 OTHER_PORT = 47872
 ORIGIN = "http://127.0.0.1:%d" % PORT
 OTHER_ORIGIN = "http://127.0.0.1:%d" % OTHER_PORT
 
-JOB_RUNNER = r"""
-const settle = (promise) => promise.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
-
-function report(name, value) {
-    return fetch("/report", { method: "POST", cache: "no-store", keepalive: true,
-        body: JSON.stringify({ name, value: value === undefined ? null : value }) }).catch(() => {});
-}
-
-// The notices the program shows in the page, as their texts come.
-const toasts = [];
-document.addEventListener("DOMContentLoaded", () => {
-    new MutationObserver((changes) => {
-        for (const change of changes) {
-            for (const node of change.addedNodes) {
-                if (node instanceof HTMLDivElement && node.id !== "vexa-top-dom")
-                    toasts.push(node.textContent);
-            }
-        }
-    }).observe(document.body, { childList: true });
-});
-
-// Calls a command and gives its outcome with the notices it showed: a download shows two.
-async function call(command, args) {
-    const before = toasts.length;
-    const outcome = await settle(window.moxvaleHost.invoke(command, args));
-    for (let waited = 0; toasts.length - before < 2 && waited < 5000; waited += 50)
-        await sleep(50);
-    return { outcome, toasts: toasts.slice(before) };
-}
-
-async function runJobs() {
-    let last = Number(sessionStorage.getItem("hostileLastJob") || 0);
-    report("ready", { address: location.href, host: typeof window.moxvaleHost });
-    for (;;) {
-        let job = null;
-        try {
-            job = await fetch("/job", { cache: "no-store" }).then((answer) => answer.json());
-        } catch (error) {
-        }
-        if (job && job.id > last) {
-            last = job.id;
-            sessionStorage.setItem("hostileLastJob", String(last));
-            let result;
-            try {
-                result = await new AsyncFunction("host", "settle", "sleep", job.source)(window.moxvaleHost, settle, sleep);
-            } catch (error) {
-                result = { thrown: String(error) };
-            }
-            await report("job", { id: job.id, result: result === undefined ? null : result });
-        }
-        await sleep(100);
-    }
-}
-document.addEventListener("DOMContentLoaded", () => runJobs());
-"""
-
-
-REPORT_ONLY = JOB_RUNNER[:JOB_RUNNER.index("// The notices the program shows")]
+# report(), settle() and sleep(); the job runner on top of them.
+REPORT_HELPERS = harness.page_script("report_helpers.js")
+JOB_RUNNER = REPORT_HELPERS + harness.page_script("job_runner.js")
 
 
 def page(script="", body=""):
@@ -99,7 +40,7 @@ def page(script="", body=""):
 def plain_page(script):
     """A page with report(), settle() and sleep() and a script of its own, that runs no jobs."""
     return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>hostile</title>"
-            "<script>%s</script><script>%s</script></head><body></body></html>" % (REPORT_ONLY, script))
+            "<script>%s</script><script>%s</script></head><body></body></html>" % (REPORT_HELPERS, script))
 
 
 def pattern(size):
@@ -109,7 +50,7 @@ def pattern(size):
     return block * whole + block[:rest]
 
 
-class Site(harness.LoopbackSite):
+class Site(sites.Site):
     """A site on 127.0.0.1:port. `pages` maps a path to HTML. Besides the pages it serves:
 
     /job                    the current job as JSON ({id, source}), or null
@@ -124,64 +65,32 @@ class Site(harness.LoopbackSite):
     /loop                   302 to itself
     /slow?ms=N&to=ADDRESS   302 to ADDRESS after N ms: a navigation that stays provisional that long
 
-    POST /report takes {name, value} from the page."""
+    Any POST but one to /report is answered with an empty 204."""
 
     def __init__(self, port, pages=None):
-        self.port = port
-        self.pages = dict(pages or {})
+        super().__init__(port, pages)
         self.job = None
-        self.lock = threading.Lock()
-        self.changed = threading.Condition(self.lock)
-        self.reports = []
-        self.paths = []
-        site = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                site._get(self)
-
-            def do_POST(self):
-                site._post(self)
-
-        self.server, self.thread = harness.serve_loopback(port, Handler)
-
-    def _answer(self, request, status, content_type, body, headers=()):
-        request.send_response(status)
-        request.send_header("Content-Type", content_type)
-        request.send_header("Content-Length", str(len(body)))
-        request.send_header("Cache-Control", "no-store")
-        for name, value in headers:
-            request.send_header(name, value)
-        request.end_headers()
-        request.wfile.write(body)
-
-    def _get(self, request):
-        parsed = urllib.parse.urlsplit(request.path)
-        query = {k: v[0] for k, v in urllib.parse.parse_qs(parsed.query, keep_blank_values=True).items()}
-        with self.lock:
-            self.paths.append(request.path)
-        path = parsed.path
-        if path == "/job":
+    def route(self, request, method, path, query, body):
+        if method == "POST":
+            self.answer(request, 204, "text/plain", b"")
+        elif path == "/job":
             with self.lock:
                 job = self.job
-            self._answer(request, 200, "application/json", json.dumps(job).encode())
+            self.answer(request, 200, "application/json", json.dumps(job).encode())
         elif path == "/file":
-            self._answer(request, 200, "application/octet-stream", ("served-" + query["id"]).encode())
+            self.answer(request, 200, "application/octet-stream", ("served-" + query["id"]).encode())
         elif path == "/bytes":
-            headers = [("Content-Disposition", "attachment; filename=\"%s\"" % query["name"])] if "name" in query else []
-            self._answer(request, 200, "application/octet-stream", pattern(int(query["size"])), headers=headers)
+            self.answer(request, 200, "application/octet-stream", pattern(int(query["size"])),
+                        headers=attachment_headers(query))
         elif path == "/status":
-            code = int(query["code"])
-            self._answer(request, code, "text/html", b"<html><body>error page</body></html>")
+            self.answer(request, int(query["code"]), "text/html", b"<html><body>error page</body></html>")
         elif path == "/cut":
             request.send_response(200)
             request.send_header("Content-Type", "application/octet-stream")
             request.send_header("Content-Length", query["length"])
-            if "name" in query:
-                request.send_header("Content-Disposition", "attachment; filename=\"%s\"" % query["name"])
+            for name, value in attachment_headers(query):
+                request.send_header(name, value)
             request.end_headers()
             request.wfile.write(pattern(int(query["send"])))
             request.wfile.flush()
@@ -189,48 +98,25 @@ class Site(harness.LoopbackSite):
         elif path == "/reset":
             request.close_connection = True
         elif path == "/redirect":
-            self._answer(request, 302, "text/plain", b"", headers=[("Location", query["to"])])
+            self.answer(request, 302, "text/plain", b"", headers=[("Location", query["to"])])
         elif path == "/slow":
             time.sleep(int(query["ms"]) / 1000)
-            self._answer(request, 302, "text/plain", b"", headers=[("Location", query["to"])])
+            self.answer(request, 302, "text/plain", b"", headers=[("Location", query["to"])])
         elif path == "/loop":
-            self._answer(request, 302, "text/plain", b"", headers=[("Location", "/loop")])
+            self.answer(request, 302, "text/plain", b"", headers=[("Location", "/loop")])
         elif path == "/attachment":
-            disposition = "attachment; filename=\"%s\"" % query["name"]
             body = query.get("body", "attached " + query["name"])
-            self._answer(request, 200, "application/octet-stream", body.encode(),
-                         headers=[("Content-Disposition", disposition)])
-        elif path in self.pages:
-            self._answer(request, 200, "text/html; charset=utf-8", self.pages[path].encode())
+            self.answer(request, 200, "application/octet-stream", body.encode(), headers=attachment_headers(query))
         else:
-            self._answer(request, 404, "text/plain", b"not found")
+            return False
+        return True
 
-    def _post(self, request):
-        length = int(request.headers.get("Content-Length") or 0)
-        body = request.rfile.read(length) if length else b""
-        if urllib.parse.urlsplit(request.path).path == "/report":
-            message = json.loads(body)
-            with self.changed:
-                self.reports.append((message["name"], message["value"]))
-                self.changed.notify_all()
-        self._answer(request, 204, "text/plain", b"")
 
-    def wait_for_report(self, name, matching=lambda value: True, timeout=harness.DEFAULT_TIMEOUT):
-        """The first value reported under `name` that satisfies `matching`."""
-        deadline = time.monotonic() + timeout
-        with self.changed:
-            while True:
-                for key, value in self.reports:
-                    if key == name and matching(value):
-                        return value
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise harness.WaitTimeout("timed out after %ss waiting for report %s" % (timeout, name))
-                self.changed.wait(left)
-
-    def report_values(self, name):
-        with self.lock:
-            return [value for key, value in self.reports if key == name]
+def attachment_headers(query):
+    """The Content-Disposition that saves an answer as the query's `name`, when it has one."""
+    if "name" not in query:
+        return []
+    return [("Content-Disposition", "attachment; filename=\"%s\"" % query["name"])]
 
 
 # Folders of the test home that the program and the web engine keep their own data in.
@@ -254,21 +140,6 @@ def home_snapshot(home):
                     digest = hashlib.sha256(f.read()).hexdigest()
             entries[os.path.relpath(path, home)] = (stat.S_IFMT(info.st_mode), info.st_size, info.st_mtime_ns, digest)
     return entries
-
-
-def folder_files(folder):
-    """The download folder's entries: name to content (bytes), or to "<folder>" / "<link to X>"."""
-    found = {}
-    for name in os.listdir(folder):
-        path = os.path.join(folder, name)
-        if os.path.islink(path):
-            found[name] = "<link to %s>" % os.readlink(path)
-        elif os.path.isdir(path):
-            found[name] = "<folder>"
-        else:
-            with open(path, "rb") as f:
-                found[name] = f.read()
-    return found
 
 
 def clear_folder(folder):
@@ -341,7 +212,7 @@ class ProgramTest(unittest.TestCase):
         job_id = next(self.job_ids)
         with self.site.lock:
             self.site.job = {"id": job_id, "source": source}
-        value = self.site.wait_for_report("job", lambda v: v["id"] == job_id, timeout=timeout)
+        value = self.site.first_report("job", lambda v: v["id"] == job_id, timeout=timeout)
         return value["result"]
 
     def assert_home_untouched(self):

@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_support  # noqa: E402
+import sites  # noqa: E402
 from hostile_support import ORIGIN, OTHER_ORIGIN  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
@@ -95,7 +96,7 @@ class HostileUploads(hostile_support.ProgramTest):
         self.assertEqual(result, {"big.bin": {"resolved": None}, "buffer.bin": {"resolved": None},
                                   "slice.bin": {"resolved": None}, "words.bin": {"resolved": None},
                                   "view.bin": {"resolved": None}, "empty.bin": {"resolved": None}, "kept": 5})
-        files = hostile_support.folder_files(self.downloads)
+        files = sites.folder_files(self.downloads)
         self.assertEqual(hashlib.sha256(files.pop("big.bin")).hexdigest(),
                          hashlib.sha256(hostile_support.pattern(size)).hexdigest())
         self.assertEqual(files, {"buffer.bin": bytes([0, 1, 127, 128, 255]), "slice.bin": bytes([1, 127, 128]),
@@ -112,7 +113,7 @@ class HostileUploads(hostile_support.ProgramTest):
         self.assertEqual(result[0], {"resolved": None})
         self.assertEqual(result[1], {"rejected": "command no_such_command not found"})
         self.assertIn("rejected", result[2])
-        self.assertEqual(hostile_support.folder_files(self.downloads), {"b.txt": b"hi"})
+        self.assertEqual(sites.folder_files(self.downloads), {"b.txt": b"hi"})
 
     def test_requests_to_the_bridge_scheme_from_pages_and_frames_are_refused_unread(self):
         # A real byte call first, so that any ticket the page can see has been used.
@@ -136,12 +137,12 @@ class HostileUploads(hostile_support.ProgramTest):
             }
         """ % (json.dumps(OTHER_ORIGIN), json.dumps(tickets)))
         for site, origin in ((self.other, OTHER_ORIGIN), (self.site, ORIGIN)):
-            report = site.wait_for_report("frame-attacks")
+            report = site.first_report("frame-attacks")
             self.assertEqual(report["origin"], origin)
             self.assertEqual(all_refused(report["outcomes"]), {})
 
         time.sleep(1)
-        self.assertEqual(hostile_support.folder_files(self.downloads), {"real.bin": b"\x09"})
+        self.assertEqual(sites.folder_files(self.downloads), {"real.bin": b"\x09"})
         self.assert_home_untouched()
         self.assert_still_saving()
 
@@ -159,7 +160,7 @@ class HostileUploads(hostile_support.ProgramTest):
         harness_deadline = time.monotonic() + 10
         while "made.txt" not in os.listdir(self.downloads) and time.monotonic() < harness_deadline:
             time.sleep(0.1)
-        self.assertEqual(hostile_support.folder_files(self.downloads), {"made.txt": b"made in the page"})
+        self.assertEqual(sites.folder_files(self.downloads), {"made.txt": b"made in the page"})
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import hostile_support  # noqa: E402
+import sites  # noqa: E402
 from hostile_support import OTHER_ORIGIN, mount_tmpfs, unmount  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
@@ -36,20 +37,6 @@ def entry_state(path):
         with open(path, "rb") as f:
             content = f.read()
     return (stat.S_IFMT(info.st_mode), info.st_ino, info.st_size, info.st_mtime_ns, content)
-
-
-def saved_files(folder):
-    """The regular files of a folder whose links come and go: name to content."""
-    found = {}
-    for name in os.listdir(folder):
-        path = os.path.join(folder, name)
-        try:
-            if stat.S_ISREG(os.lstat(path).st_mode):
-                with open(path, "rb") as f:
-                    found[name] = f.read()
-        except FileNotFoundError:
-            pass
-    return found
 
 
 class LinkSwapper(threading.Thread):
@@ -140,7 +127,7 @@ class WebViewDownloads(hostile_support.ProgramTest):
 
         def settled():
             nonlocal found
-            found = hostile_support.folder_files(self.downloads)
+            found = sites.folder_files(self.downloads)
             return found == expected and not self.private_entries()
 
         try:
@@ -153,7 +140,7 @@ class WebViewDownloads(hostile_support.ProgramTest):
         os.symlink(self.victim, os.path.join(self.downloads, "invoice.pdf.wkdownload"))
         os.symlink(self.victim, os.path.join(self.downloads, "report.pdf"))
         os.symlink(os.path.join(self.desktop.home, "absent"), os.path.join(self.downloads, "dangling.pdf"))
-        links = hostile_support.folder_files(self.downloads)
+        links = sites.folder_files(self.downloads)
 
         self.attach_frames([{"name": "invoice.pdf"}, {"name": "report.pdf"}, {"name": "dangling.pdf"},
                             {"name": "../../escape.pdf"}])
@@ -180,7 +167,7 @@ class WebViewDownloads(hostile_support.ProgramTest):
 
             def all_saved():
                 bodies.clear()
-                for name, content in saved_files(self.downloads).items():
+                for name, content in sites.folder_files(self.downloads, regular_only=True).items():
                     bodies.setdefault(content, []).append(name)
                 return len(bodies) == count and not self.private_entries()
 
@@ -192,7 +179,7 @@ class WebViewDownloads(hostile_support.ProgramTest):
         for content, saved in bodies.items():
             self.assertEqual(len(saved), 1, "saved twice: %r" % saved)
             self.assertRegex(saved[0], r"^race(-\d+)?\.txt$")
-        for name, content in hostile_support.folder_files(self.downloads).items():
+        for name, content in sites.folder_files(self.downloads).items():
             if not isinstance(content, bytes):
                 self.assertEqual(content, "<link to %s>" % self.victim, name)
         self.assert_home_untouched()
@@ -218,14 +205,14 @@ class WebViewDownloads(hostile_support.ProgramTest):
         self.attach_frames([{"name": "cut.bin", "length": "1000000", "send": "65536"},
                             {"name": "empty-cut.bin", "length": "4096", "send": "0"},
                             {"name": "big-cut.bin", "length": "100000000", "send": "4000000"}], path="/cut")
-        harness.wait_until(lambda: len([p for p in self.other.paths if p.startswith("/cut")]) >= 3,
+        harness.wait_until(lambda: len(self.other.requests_for("/cut")) >= 3,
                            what="the cut downloads")
         time.sleep(1)
         self.attach_frames([{"name": "after.txt"}])
         self.wait_for_files({"after.txt": b"attached after.txt"})
         # Nothing comes later either.
         time.sleep(2)
-        self.assertEqual((hostile_support.folder_files(self.downloads), self.private_entries()),
+        self.assertEqual((sites.folder_files(self.downloads), self.private_entries()),
                          ({"after.txt": b"attached after.txt"}, []))
         self.assert_home_untouched()
         self.assert_still_saving()
@@ -246,7 +233,7 @@ class WebViewDownloads(hostile_support.ProgramTest):
 
         def settled():
             nonlocal found
-            found = hostile_support.folder_files(self.downloads)
+            found = sites.folder_files(self.downloads)
             return "copy-1.txt" in found and "too-big.bin" in found and not self.private_entries()
 
         harness.wait_until(settled, timeout=60, what="the copies")

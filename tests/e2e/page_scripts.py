@@ -19,6 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import page_site  # noqa: E402
+import sites  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 PORT = 47855
@@ -166,13 +167,13 @@ class PageScripts(unittest.TestCase):
         """Waits until the download folder holds the expected files (it may hold more)."""
 
         def arrived():
-            found = page_site.folder_files(self.desktop.downloads)
+            found = sites.folder_files(self.desktop.downloads, regular_only=True)
             return all(found.get(name) == data for name, data in expected.items())
 
         try:
             harness.wait_until(arrived, timeout=15, what=what)
         except AssertionError:
-            found = {name: len(data) for name, data in page_site.folder_files(self.desktop.downloads).items()}
+            found = {name: len(data) for name, data in sites.folder_files(self.desktop.downloads, regular_only=True).items()}
             raise AssertionError("%s: the download folder holds %s (names and sizes), not %s" % (
                 what, found, {name: len(data) for name, data in expected.items()}))
 
@@ -224,7 +225,7 @@ class PageScripts(unittest.TestCase):
         self.wait_for_downloads({"guide.pdf": PDF}, "the clicked PDF")
         self.settle()
         # The host fetched it once; the window itself neither loaded it nor left the page.
-        self.assertEqual(page_site.folder_files(self.desktop.downloads), {"guide.pdf": PDF})
+        self.assertEqual(sites.folder_files(self.desktop.downloads, regular_only=True), {"guide.pdf": PDF})
         self.assertEqual(len(self.site.requests_for("/files/guide.pdf")), 1)
         self.assertEqual(self.site.loads(), [load])
         self.assertEqual(self.site.run_step(load, "toasts"), [START, SUCCESS])
@@ -284,7 +285,7 @@ class PageScripts(unittest.TestCase):
         for name, step, args, filename, data in cases:
             site_left = True
             with self.subTest(name):
-                before = set(page_site.folder_files(self.desktop.downloads))
+                before = set(sites.folder_files(self.desktop.downloads, regular_only=True))
                 made = len(self.site.report_values("made"))
                 self.site.queue_step(load, step, *args)
                 address = harness.wait_until(lambda: self.site.report_values("made")[made:], what="the file")[0]
@@ -295,7 +296,7 @@ class PageScripts(unittest.TestCase):
                 except AssertionError as error:
                     missing = str(error)
                 self.settle(1)
-                added = sorted(set(page_site.folder_files(self.desktop.downloads)) - before)
+                added = sorted(set(sites.folder_files(self.desktop.downloads, regular_only=True)) - before)
                 try:
                     here = self.site.run_step(load, "here", timeout=8)
                 except AssertionError:

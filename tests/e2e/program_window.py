@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import sites  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 PORT = 47812
@@ -36,7 +37,7 @@ class ProgramWindow(unittest.TestCase):
     def setUp(self):
         self.desktop = harness.Desktop().start()
         self.addCleanup(self.desktop.stop)
-        self.site = harness.Site(PORT, {"/": SITE_PAGE}).start()
+        self.site = sites.OpenSite(PORT, {"/": SITE_PAGE}).start()
         self.addCleanup(self.site.stop)
         self.state_file = os.path.join(self.desktop.data_home, "com.vexa.411dda", ".window-state.bin")
 
@@ -46,13 +47,13 @@ class ProgramWindow(unittest.TestCase):
         return program
 
     def wait_for_size(self, size):
-        return self.site.wait_for_report("size", matching=lambda v: v == harness.json_dumps(list(size)))
+        return self.site.latest_report("size", matching=lambda v: v == harness.json_dumps(list(size)))
 
     def test_main_window_shows_the_site_with_the_configured_settings(self):
         program = self.start()
-        early = json.loads(self.site.wait_for_report("early"))
+        early = json.loads(self.site.latest_report("early"))
         self.assertEqual(early, {"config": WINDOW_CONFIG, "host": "object"})
-        self.assertEqual(self.site.wait_for_report("loaded"), "function")
+        self.assertEqual(self.site.latest_report("loaded"), "function")
         # The keys come in their declared order, not the order of the configuration text.
         self.assertEqual(list(early["config"]), ["url", "hide_title_bar", "fullscreen", "width", "height",
                                                  "resizable", "url_type", "always_on_top",
@@ -91,7 +92,7 @@ class ProgramWindow(unittest.TestCase):
     def test_page_window_close_ends_the_program_with_code_0(self):
         self.site.pages["/"] = harness.page("report('ready', 1); setTimeout(function () { window.close(); }, 300);")
         program = self.start()
-        self.site.wait_for_report("ready")
+        self.site.latest_report("ready")
         self.assertEqual(program.wait(), 0, program.stderr_text)
         self.assertEqual(list(harness.read_placement_file(self.state_file)), ["vexa"])
 

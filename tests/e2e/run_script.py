@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import sites  # noqa: E402
 
 SITE_PROGRAM, STOPPING_PROGRAM = sys.argv.pop(1), sys.argv.pop(1)
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "run_headless.sh")
@@ -28,7 +29,7 @@ class RunScript(unittest.TestCase):
         self.home = os.path.join(holder.name, "home")
         os.mkdir(self.home)
         self.screenshot = os.path.join(holder.name, "shot.png")
-        self.site = harness.Site(PORT, {"/": harness.page("report('shown', 1);", background="#0080ff")}).start()
+        self.site = sites.OpenSite(PORT, {"/": harness.page("report('shown', 1);", background="#0080ff")}).start()
         self.addCleanup(self.site.stop)
 
     def run_script(self, program, seconds):

@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import sites  # noqa: E402
 
 PROBE = sys.argv.pop(1)
 PORT = 47811
@@ -27,7 +28,7 @@ class ShellWindow(unittest.TestCase):
     def setUp(self):
         self.desktop = harness.Desktop().start()
         self.addCleanup(self.desktop.stop)
-        self.site = harness.Site(PORT, {"/": SIZE_PAGE}).start()
+        self.site = sites.OpenSite(PORT, {"/": SIZE_PAGE}).start()
         self.addCleanup(self.site.stop)
         self.data_dir = os.path.join(self.desktop.data_home, "Probe")
         self.state_file = os.path.join(self.desktop.data_home, BUNDLE, ".window-state.bin")
@@ -44,7 +45,7 @@ class ShellWindow(unittest.TestCase):
         self.assertEqual(program.wait(), 0, program.stderr_text)
 
     def wait_for_size(self, size):
-        return self.site.wait_for_report("size", matching=lambda v: v == harness.json_dumps(list(size)))
+        return self.site.latest_report("size", matching=lambda v: v == harness.json_dumps(list(size)))
 
     def wait_for_geometry(self, window, predicate):
         return harness.wait_until(lambda: predicate(self.desktop.geometry(window)) and self.desktop.geometry(window),
@@ -96,10 +97,10 @@ setTimeout(function () { location.href = '/next'; }, 300);
             "--script", "",
             "--script", "window.__order.push('fourth');")
         expected = '["first:undefined","second","fourth"]'
-        self.assertEqual(self.site.wait_for_report("first"), expected)
-        self.assertEqual(self.site.wait_for_report("next"), expected)
+        self.assertEqual(self.site.latest_report("first"), expected)
+        self.assertEqual(self.site.latest_report("next"), expected)
         # Frames inside the page get none of them.
-        self.assertEqual(self.site.wait_for_report("frame"), "undefined")
+        self.assertEqual(self.site.latest_report("frame"), "undefined")
         self.close_and_wait(program, self.desktop.wait_for_window())
 
     def test_relative_start_address_is_served_from_the_compiled_in_assets(self):
@@ -116,7 +117,7 @@ setTimeout(function () { location.href = '/next'; }, 300);
                 self.site.clear()
                 program = self.start("--asset", "/start.html=<html><body>Start page</body></html>",
                                      "--script", report_back, url=url)
-                self.assertEqual(self.site.wait_for_report("asset"), expected)
+                self.assertEqual(self.site.latest_report("asset"), expected)
                 self.close_and_wait(program, self.desktop.wait_for_window())
 
     def test_profile_lives_in_the_data_directory_and_survives_a_restart(self):
@@ -140,8 +141,8 @@ report('stored', mark);
             with self.subTest(mark):
                 self.site.clear()
                 program = self.start(url=self.site.origin + "/?mark=" + mark, data_dir=data_dir)
-                self.assertEqual(self.site.wait_for_report("found"), found)
-                self.site.wait_for_report("stored")
+                self.assertEqual(self.site.latest_report("found"), found)
+                self.site.latest_report("stored")
                 if ending == "quit":
                     program.signal(harness.signal.SIGUSR1)
                     self.assertEqual(program.wait(), 0, program.stderr_text)
@@ -175,7 +176,7 @@ report('stored', mark);
     def test_page_window_close_ends_with_code_0_without_a_close_request(self):
         self.site.pages["/"] = harness.page("report('ready', 1); setTimeout(function () { window.close(); }, 300);")
         program = self.start("--prevent-close")
-        self.site.wait_for_report("ready")
+        self.site.latest_report("ready")
         self.assertEqual(program.wait(), 0, program.stderr_text)
         self.assertNotIn("event close-requested vexa", program.output())
         self.assertIn("event destroyed vexa", program.output())
@@ -286,7 +287,7 @@ report('stored', mark);
                 self.site.clear()
                 program = self.start("--hidden")
                 # The page loads whether or not the window is shown (unshown, its size is 0 by 0).
-                self.site.wait_for_report("size")
+                self.site.latest_report("size")
                 time.sleep(1)
                 self.assertEqual(bool(self.desktop.windows()), shown)
                 # The tray's Quit path: save every window now and end at once.
@@ -316,15 +317,15 @@ document.addEventListener('DOMContentLoaded', function () {
 """)
         program = self.start("--allow-origin", "127.0.0.1:%d" % PORT)
         window = self.desktop.wait_for_window()
-        self.assertEqual(self.site.wait_for_report("at start"), "false")
-        self.assertEqual(self.site.wait_for_report("after on"), "true")
-        self.assertEqual(self.site.wait_for_report("after off"), "false")
+        self.assertEqual(self.site.latest_report("at start"), "false")
+        self.assertEqual(self.site.latest_report("after on"), "true")
+        self.assertEqual(self.site.latest_report("after off"), "false")
         self.assertNotIn("_NET_WM_STATE_FULLSCREEN", self.desktop.states(window))
 
         x, y, _, _ = harness.wait_until(lambda: self.desktop.geometry(window)[2:] == (640, 480)
                                         and self.desktop.geometry(window), what="the window size back")
         self.desktop.tool("xdotool", "mousemove", str(x + 100), str(y + 100), "mousedown", "1")
-        self.site.wait_for_report("drag")
+        self.site.latest_report("drag")
         self.desktop.tool("xdotool", "mousemove", str(x + 160), str(y + 150))
         self.desktop.tool("xdotool", "mousemove", str(x + 220), str(y + 180), "mouseup", "1")
         moved = harness.wait_until(lambda: self.desktop.geometry(window)[:2] != (x, y)

@@ -10,6 +10,7 @@ import time
 import unittest
 
 import harness
+import sites
 import tray_session
 
 TOGGLE, UNREADABLE = sys.argv.pop(1), sys.argv.pop(1)
@@ -21,7 +22,7 @@ class Shortcut(unittest.TestCase):
     def setUp(self):
         self.desktop = harness.Desktop().start()
         self.addCleanup(self.desktop.stop)
-        self.site = harness.Site(PORT, {"/": harness.page("")}).start()
+        self.site = sites.OpenSite(PORT, {"/": harness.page("")}).start()
         self.addCleanup(self.site.stop)
 
     def start(self, program):

@@ -15,6 +15,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import sites  # noqa: E402
 
 PROBE = sys.argv.pop(1)
 PORT = 47815
@@ -88,9 +89,9 @@ class SignInListener(unittest.TestCase):
     def setUp(self):
         self.desktop = harness.Desktop().start()
         self.addCleanup(self.desktop.stop)
-        self.site = harness.Site(PORT, {}).start()
+        self.site = sites.OpenSite(PORT, {}).start()
         self.addCleanup(self.site.stop)
-        self.foreign = harness.Site(FOREIGN_PORT, {}).start()
+        self.foreign = sites.OpenSite(FOREIGN_PORT, {}).start()
         self.addCleanup(self.foreign.stop)
         self.data_dir = os.path.join(self.desktop.data_home, "Probe")
 
@@ -111,13 +112,13 @@ class SignInListener(unittest.TestCase):
         line = program.wait_for_line(lambda line: line.startswith("sign-in "))
         self.assertRegex(line, r"^sign-in port \d+$")
         port = int(line.split()[-1])
-        self.site.wait_for_report("ready")
+        self.site.latest_report("ready")
         # Quotes, a backslash and a closing script tag in the address reach the page unchanged.
         target = "/done?code=abc%20x&state=\"'\\</script>"
         status, body = redirect(port, target)
         self.assertEqual(status, 200)
         self.assertIn(b"You may close this window", body)
-        self.assertEqual(self.site.wait_for_report("redirect"), "http://127.0.0.1:%d%s" % (port, target))
+        self.assertEqual(self.site.latest_report("redirect"), "http://127.0.0.1:%d%s" % (port, target))
         # One redirect only: the port is closed afterwards.
         harness.wait_until(lambda: not _accepts(port), timeout=10, what="the listener to close")
         self.close_and_wait(program)
@@ -133,9 +134,9 @@ document.addEventListener('DOMContentLoaded', function () {
 });
 """)
         program = self.start()
-        port = int(self.site.wait_for_report("port"))
-        self.assertEqual(self.site.wait_for_report("cancelled"), "null")
-        self.assertEqual(self.site.wait_for_report("refused"),
+        port = int(self.site.latest_report("port"))
+        self.assertEqual(self.site.latest_report("cancelled"), "null")
+        self.assertEqual(self.site.latest_report("refused"),
                          "invalid args `port` for command `cancel`: expected a port number")
         harness.wait_until(lambda: not _accepts(port), timeout=10, what="the listener to close")
         self.close_and_wait(program)
@@ -158,18 +159,18 @@ setInterval(function () {
 """ % PORT)
         self.site.pages["/again"] = harness.page(LISTEN + START)
         program = self.start()
-        first = int(self.site.wait_for_report("port"))
-        self.foreign.wait_for_report("ready")
+        first = int(self.site.latest_report("port"))
+        self.foreign.latest_report("ready")
         status, body = redirect(first, "/done?code=secret-1&state=s")
         self.assertEqual(status, 200)
         self.assertIn(b"You may close this window", body)
         harness.wait_until(lambda: not _accepts(first), timeout=10, what="the listener to close")
 
         self.foreign.pages["/go"] = "go"
-        second = int(self.site.wait_for_report("port", matching=lambda value: int(value) != first))
+        second = int(self.site.latest_report("port", matching=lambda value: int(value) != first))
         status, _ = redirect(second, "/done?code=secret-2")
         self.assertEqual(status, 200)
-        self.assertEqual(self.site.wait_for_report("redirect"), "http://127.0.0.1:%d/done?code=secret-2" % second)
+        self.assertEqual(self.site.latest_report("redirect"), "http://127.0.0.1:%d/done?code=secret-2" % second)
         self.assertEqual(self.foreign.report_values("redirect"), [])
         self.assertEqual(self.site.report_values("redirect"), ["http://127.0.0.1:%d/done?code=secret-2" % second])
         self.close_and_wait(program)
@@ -177,7 +178,7 @@ setInterval(function () {
     def test_slow_and_silent_clients_do_not_hold_the_listener(self):
         self.site.pages["/"] = harness.page(LISTEN + START)
         program = self.start()
-        port = int(self.site.wait_for_report("port"))
+        port = int(self.site.latest_report("port"))
         host = ("Host: 127.0.0.1:%d\r\n" % port).encode()
         slow = [SlowClient(port) for _ in range(6)]
         slow.append(SlowClient(port, b"GET /held?code=x HTTP/1.1\r\n" + host + b"\r\n", pause=8.0))
@@ -188,7 +189,7 @@ setInterval(function () {
         answered_at = time.monotonic()
         self.assertEqual(status, 200)
         self.assertIn(b"You may close this window", body)
-        self.assertEqual(self.site.wait_for_report("redirect"), "http://127.0.0.1:%d/done?code=real" % port)
+        self.assertEqual(self.site.latest_report("redirect"), "http://127.0.0.1:%d/done?code=real" % port)
         # The redirect was answered while every slow client was still connected; the listener
         # then ends them all and closes.
         harness.wait_until(lambda: all(client.ended_at is not None for client in slow), timeout=30,

@@ -10,6 +10,7 @@ import sys
 import unittest
 
 import harness
+import sites
 import tray_session
 
 TRAY_ON, TRAY_OFF = sys.argv.pop(1), sys.argv.pop(1)
@@ -21,7 +22,7 @@ class Tray(unittest.TestCase):
     def setUp(self):
         self.desktop = harness.Desktop().start()
         self.addCleanup(self.desktop.stop)
-        self.site = harness.Site(PORT, {"/": harness.page("")}).start()
+        self.site = sites.OpenSite(PORT, {"/": harness.page("")}).start()
         self.addCleanup(self.site.stop)
         self.bus = tray_session.SessionBus()
         self.addCleanup(self.bus.stop)
