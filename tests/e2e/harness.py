@@ -416,7 +416,7 @@ class Program:
         shutil.rmtree(self.core_folder, ignore_errors=True)
 
     def _program_pid(self):
-        for pid in _children_of(self.process.pid):
+        for pid in children_of(self.process.pid):
             try:
                 with open("/proc/%d/cmdline" % pid, "rb") as f:
                     if b"dbus-daemon" not in f.read():
