@@ -50,12 +50,15 @@ class SessionBus:
         harness.end_process_group(self.process)
 
 
-def start_program(desktop, program, bus=None):
+def start_program(desktop, program, bus=None, preload=None):
     """Runs the program on the desktop. With `bus`, on that session bus instead of the fresh one
-    that harness.Program makes for it."""
-    command = [program]
+    that harness.Program makes for it; with `preload`, with that library preloaded into it."""
+    settings = []
     if bus is not None:
-        command = ["env", "DBUS_SESSION_BUS_ADDRESS=" + bus.address, program]
+        settings.append("DBUS_SESSION_BUS_ADDRESS=" + bus.address)
+    if preload is not None:
+        settings.append("LD_PRELOAD=" + preload)
+    command = ["env"] + settings + [program] if settings else [program]
     return harness.Program(desktop, command)
 
 
