@@ -151,8 +151,11 @@ class TrayHost:
                 item = (sender, service)
             else:
                 item = (service, "/StatusNotifierItem")
-            self.items.append(item)
             invocation.return_value(None)
+            # A second registration of the same item changes nothing, as with the desktops' hosts.
+            if item in self.items:
+                return
+            self.items.append(item)
             connection.emit_signal(None, path, interface, "StatusNotifierItemRegistered",
                                    GLib.Variant("(s)", (item[0] + item[1],)))
         elif method == "RegisterStatusNotifierHost":
