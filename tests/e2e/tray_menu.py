@@ -3,7 +3,8 @@
 session bus: the items, Hide and Show on the main window, Quit with its saved placement, and no
 tray at all when the tray switch is off.
 
-Arguments: the program with the tray on (and the shortcut Ctrl+Alt+K), the program with it off."""
+Arguments: the program with the tray on (and the shortcut Ctrl+Alt+K), the program with it off, and
+a library that, preloaded, hands the indicator library its session bus a second late."""
 import os
 import struct
 import sys
@@ -13,7 +14,7 @@ import harness
 import sites
 import tray_session
 
-TRAY_ON, TRAY_OFF = sys.argv.pop(1), sys.argv.pop(1)
+TRAY_ON, TRAY_OFF, LATE_BUS = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
 PORT = 47841
 PLACEMENT = os.path.join("com.vexa.411dda", ".window-state.bin")
 
@@ -29,8 +30,8 @@ class Tray(unittest.TestCase):
         self.host = tray_session.TrayHost(self.bus)
         self.addCleanup(self.host.close)
 
-    def start(self, program, on_bus=True):
-        running = tray_session.start_program(self.desktop, program, self.bus if on_bus else None)
+    def start(self, program, on_bus=True, preload=None):
+        running = tray_session.start_program(self.desktop, program, self.bus if on_bus else None, preload)
         self.addCleanup(running.stop)
         window = tray_session.wait_for_window(self.desktop, running)
         tray_session.wait_for_state(self.desktop, window, "normal")
@@ -75,6 +76,17 @@ class Tray(unittest.TestCase):
                 pass
         self.settle()
         self.assertEqual(tray_session.window_state(self.desktop, window), "normal")
+
+    def test_the_item_registers_when_the_indicator_gets_its_bus_after_finding_the_host(self):
+        # The indicator library looks for the tray host and fetches the session bus separately; on a
+        # loaded machine the host can be found first. The item must register all the same.
+        running, window = self.start(TRAY_ON, preload=LATE_BUS)
+        item = self.host.wait_for_item(timeout=harness.DEFAULT_TIMEOUT)
+        labels = [props.get("label") for _, props in self.host.menu_items(item)]
+        self.assertEqual(labels, ["Show", "Hide", "Quit"])
+        self.host.click(item, dict((props.get("label"), entry_id) for entry_id, props in
+                                   self.host.menu_items(item))["Hide"])
+        tray_session.wait_for_state(self.desktop, window, "iconic")
 
     def test_hide_minimizes_and_show_does_not_restore(self):
         _, window, item, entries = self.start_with_tray()

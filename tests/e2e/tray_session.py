@@ -50,12 +50,15 @@ class SessionBus:
         harness.end_process_group(self.process)
 
 
-def start_program(desktop, program, bus=None):
+def start_program(desktop, program, bus=None, preload=None):
     """Runs the program on the desktop. With `bus`, on that session bus instead of the fresh one
-    that harness.Program makes for it."""
-    command = [program]
+    that harness.Program makes for it; with `preload`, with that library preloaded into it."""
+    settings = []
     if bus is not None:
-        command = ["env", "DBUS_SESSION_BUS_ADDRESS=" + bus.address, program]
+        settings.append("DBUS_SESSION_BUS_ADDRESS=" + bus.address)
+    if preload is not None:
+        settings.append("LD_PRELOAD=" + preload)
+    command = ["env"] + settings + [program] if settings else [program]
     return harness.Program(desktop, command)
 
 
@@ -148,8 +151,11 @@ class TrayHost:
                 item = (sender, service)
             else:
                 item = (service, "/StatusNotifierItem")
-            self.items.append(item)
             invocation.return_value(None)
+            # A second registration of the same item changes nothing, as with the desktops' hosts.
+            if item in self.items:
+                return
+            self.items.append(item)
             connection.emit_signal(None, path, interface, "StatusNotifierItemRegistered",
                                    GLib.Variant("(s)", (item[0] + item[1],)))
         elif method == "RegisterStatusNotifierHost":

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace moxvale::shell {
@@ -99,6 +101,20 @@ namespace {
         return id;
     }
 
+    constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+    constexpr const char* watcher_path = "/StatusNotifierWatcher";
+
+    // Where the indicator library exports its item: its fixed prefix and the id, which holds only
+    // letters, digits and "_" already.
+    std::string item_path(const std::string& indicator_id) { return "/org/ayatana/NotificationItem/" + indicator_id; }
+
+    bool indicator_connected(AppIndicator* indicator)
+    {
+        gboolean connected = FALSE;
+        g_object_get(indicator, "connected", &connected, nullptr);
+        return connected;
+    }
+
 }
 
 struct TrayIcon::Impl {
@@ -115,8 +131,102 @@ struct TrayIcon::Impl {
     GObjectPtr<AppIndicator> indicator;
     std::filesystem::path icon_file;
 
+    // The indicator library looks for the tray host and fetches the session bus as two separate
+    // steps. When the host is found first, which a loaded machine does now and then, the library
+    // never registers its item and the icon stays missing for the whole run. So the item is also
+    // registered from here, with every host that appears, once the library has put it on the bus,
+    // unless the library has registered it by then. Both register from the same connection, and a
+    // host ignores a second registration of the same item.
+    GObjectPtr<GDBusConnection> bus;
+    std::string path;
+    guint host_watch { 0 };
+    std::string host;
+    std::string registered_with;
+    guint export_retry { 0 };
+    GObjectPtr<GCancellable> pending { GObjectPtr<GCancellable>::adopt(g_cancellable_new()) };
+
+    void watch_for_hosts(const std::string& indicator_id)
+    {
+        GError* raw_error = nullptr;
+        bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+        if (!bus) {
+            // Without a session bus the library shows an X11 tray icon instead.
+            GErrorPtr error(raw_error);
+            return;
+        }
+        path = item_path(indicator_id);
+        host_watch = g_bus_watch_name_on_connection(
+            bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_host_appeared, on_host_vanished, this, nullptr);
+    }
+
+    void stop_watching_hosts()
+    {
+        g_cancellable_cancel(pending.get());
+        if (export_retry)
+            g_source_remove(std::exchange(export_retry, 0));
+        if (host_watch)
+            g_bus_unwatch_name(std::exchange(host_watch, 0));
+    }
+
+    static void on_host_appeared(GDBusConnection*, const char*, const char* owner, gpointer data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        self->host = owner;
+        self->register_when_exported();
+    }
+
+    static void on_host_vanished(GDBusConnection*, const char*, gpointer data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        self->host.clear();
+        self->registered_with.clear();
+    }
+
+    // Asks the item itself whether the library has put it on the bus yet; it does so as soon as it
+    // has its own connection, which may come after the host was found.
+    void register_when_exported()
+    {
+        if (host.empty() || registered_with == host || export_retry || indicator_connected(indicator.get()))
+            return;
+        g_dbus_connection_call(bus.get(), g_dbus_connection_get_unique_name(bus.get()), path.c_str(),
+            "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"),
+            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, pending.get(), on_export_checked, this);
+    }
+
+    static void on_export_checked(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        GError* raw_error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+        GErrorPtr error(raw_error);
+        if (reply)
+            g_variant_unref(reply);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            return;
+        auto* self = static_cast<Impl*>(data);
+        if (error) {
+            // Not on the bus yet: ask again shortly.
+            self->export_retry = g_timeout_add(100, on_export_retry, self);
+            return;
+        }
+        if (self->host.empty() || self->registered_with == self->host || indicator_connected(self->indicator.get()))
+            return;
+        self->registered_with = self->host;
+        g_dbus_connection_call(self->bus.get(), self->host.c_str(), watcher_path, watcher_name,
+            "RegisterStatusNotifierItem", g_variant_new("(s)", self->path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+            self->pending.get(), nullptr, nullptr);
+    }
+
+    static gboolean on_export_retry(gpointer data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        self->export_retry = 0;
+        self->register_when_exported();
+        return G_SOURCE_REMOVE;
+    }
+
     ~Impl()
     {
+        stop_watching_hosts();
         // The indicator goes first: it unregisters from the tray host and drops its hold on the menu.
         if (indicator) {
             app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
@@ -196,6 +306,7 @@ std::unique_ptr<TrayIcon> create_tray_icon(
     // itself.
     app_indicator_set_menu(impl->indicator.get(), GTK_MENU(impl->menu.get()));
     app_indicator_set_status(impl->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+    impl->watch_for_hosts(id);
     return std::make_unique<TrayIcon>(std::move(impl));
 }
 
