@@ -12,7 +12,7 @@ debian_packages=(
     python3 python3-gi gir1.2-glib-2.0
     chromium
     binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev icoutils
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format-14
 )
 
 missing=()

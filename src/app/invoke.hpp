@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/app.hpp"
 #include "base/result.hpp"
+#include "shell/app.hpp"
 
 #include <cstdint>
 #include <functional>

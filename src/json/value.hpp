@@ -53,13 +53,34 @@ public:
 
     Value() = default;
     Value(Null) { }
-    Value(bool b) : m_data(b) { }
-    Value(std::uint64_t u) : m_data(u) { }
-    Value(std::int64_t i) : m_data(i) { }
-    Value(double d) : m_data(d) { }
-    Value(std::string s) : m_data(std::move(s)) { }
-    Value(Array a) : m_data(std::make_unique<Array>(std::move(a))) { }
-    Value(Object o) : m_data(std::make_unique<Object>(std::move(o))) { }
+    Value(bool b)
+        : m_data(b)
+    {
+    }
+    Value(std::uint64_t u)
+        : m_data(u)
+    {
+    }
+    Value(std::int64_t i)
+        : m_data(i)
+    {
+    }
+    Value(double d)
+        : m_data(d)
+    {
+    }
+    Value(std::string s)
+        : m_data(std::move(s))
+    {
+    }
+    Value(Array a)
+        : m_data(std::make_unique<Array>(std::move(a)))
+    {
+    }
+    Value(Object o)
+        : m_data(std::make_unique<Object>(std::move(o)))
+    {
+    }
 
     Value(const Value& other);
     Value& operator=(const Value& other);

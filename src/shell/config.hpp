@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json/reading_error.hpp"
 #include "base/result.hpp"
+#include "json/reading_error.hpp"
 
 #include <optional>
 #include <string>

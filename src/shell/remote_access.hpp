@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/config.hpp"
 #include "base/result.hpp"
+#include "shell/config.hpp"
 
 #include <string>
 #include <string_view>
