@@ -9,6 +9,7 @@
 #include "json/value.hpp"
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <embedded/bridge_page_script.hpp>
@@ -316,26 +317,32 @@ namespace {
         });
     }
 
-    // The whole body of an upload. The stream is the request's body, already in this process.
+    // The whole body of an upload. The stream is the request's body, already in this process. The
+    // announced length sizes the buffer once, so that a large body is not copied while it grows.
     std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request)
     {
         auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
         std::vector<std::uint8_t> bytes;
         if (!stream)
             return bytes;
+        auto* headers = webkit_uri_scheme_request_get_http_headers(request);
+        goffset announced = headers ? soup_message_headers_get_content_length(headers) : 0;
+        constexpr goffset largest_reservation = goffset(1) << 30;
+        // One byte more than announced: the read that finds the end needs room as well.
+        bytes.reserve(static_cast<std::size_t>(std::clamp<goffset>(announced, 0, largest_reservation)) + 1);
         constexpr std::size_t piece = 1 << 20;
         for (;;) {
             std::size_t used = bytes.size();
-            bytes.resize(used + piece);
+            std::size_t room = bytes.capacity() > used ? bytes.capacity() - used : piece;
+            bytes.resize(used + room);
             gsize got = 0;
             GError* raw_error = nullptr;
-            gboolean read
-                = g_input_stream_read_all(stream.get(), bytes.data() + used, piece, &got, nullptr, &raw_error);
+            gboolean read = g_input_stream_read_all(stream.get(), bytes.data() + used, room, &got, nullptr, &raw_error);
             GErrorPtr error(raw_error);
             bytes.resize(used + got);
             if (!read)
                 return std::nullopt;
-            if (got < piece)
+            if (got < room)
                 return bytes;
         }
     }
