@@ -16,14 +16,6 @@ namespace {
 
     namespace fs = std::filesystem;
 
-    std::set<std::string> names_in(const fs::path& folder)
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
     fs::perms permissions_of(const fs::path& path) { return fs::symlink_status(path).permissions(); }
 
     // A private folder and a download folder, with one finished private file holding "body".
@@ -54,7 +46,7 @@ namespace {
         EXPECT_EQ(*moved, (downloads() / "report.pdf").string());
         EXPECT_EQ(testing::read_text_file(*moved), "body");
         EXPECT_FALSE(fs::exists(staged));
-        EXPECT_TRUE(names_in(staged.parent_path()).empty());
+        EXPECT_TRUE(testing::names_in(staged.parent_path()).empty());
     }
 
     // Whatever stands at the chosen name by the time the file is complete is left as it is, a link

@@ -17,14 +17,6 @@ namespace {
 
     namespace fs = std::filesystem;
 
-    std::set<std::string> names_in(const fs::path& folder)
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
     // Waits up to ten seconds for the hand-over that runs on a worker.
     template <typename Predicate> bool eventually(Predicate done)
     {
@@ -82,8 +74,8 @@ namespace {
             EXPECT_EQ(fs::symlink_status(destination->parent_path()).permissions(), fs::perms::owner_all);
         }
         // Six downloads, six folders: two of the same name never share one.
-        EXPECT_EQ(names_in(own_staging()).size(), 6u);
-        EXPECT_TRUE(names_in(downloads()).empty());
+        EXPECT_EQ(testing::names_in(own_staging()).size(), 6u);
+        EXPECT_TRUE(testing::names_in(downloads()).empty());
     }
 
     TEST_F(WebViewDownloads, AFinishedFileMovesToAFreeNameAndItsFolderGoes)
@@ -92,8 +84,9 @@ namespace {
         fs::create_symlink(home.path() / "victim", downloads() / "report-1.pdf");
         auto path = written("report.pdf", "theirs");
         downloads_of_the_program.completed(path);
-        ASSERT_TRUE(eventually([&] { return names_in(own_staging()).empty(); }));
-        EXPECT_EQ(names_in(downloads()), (std::set<std::string> { "report.pdf", "report-1.pdf", "report-2.pdf" }));
+        ASSERT_TRUE(eventually([&] { return testing::names_in(own_staging()).empty(); }));
+        EXPECT_EQ(
+            testing::names_in(downloads()), (std::set<std::string> { "report.pdf", "report-1.pdf", "report-2.pdf" }));
         EXPECT_EQ(testing::read_text_file(downloads() / "report.pdf"), "mine");
         EXPECT_EQ(testing::read_text_file(downloads() / "report-2.pdf"), "theirs");
         EXPECT_FALSE(fs::exists(home.path() / "victim"));
@@ -105,8 +98,8 @@ namespace {
         ASSERT_TRUE(destination);
         testing::write_text_file(destination->string() + ".wkdownload", "half");
         downloads_of_the_program.failed(*destination);
-        EXPECT_TRUE(names_in(own_staging()).empty());
-        EXPECT_TRUE(names_in(downloads()).empty());
+        EXPECT_TRUE(testing::names_in(own_staging()).empty());
+        EXPECT_TRUE(testing::names_in(downloads()).empty());
     }
 
     TEST_F(WebViewDownloads, AFileWhoseDownloadFolderWentIsDroppedWithItsFolder)
@@ -114,7 +107,7 @@ namespace {
         auto path = written("late.txt", "late");
         fs::remove(downloads());
         downloads_of_the_program.completed(path);
-        ASSERT_TRUE(eventually([&] { return names_in(own_staging()).empty(); }));
+        ASSERT_TRUE(eventually([&] { return testing::names_in(own_staging()).empty(); }));
         EXPECT_FALSE(fs::exists(downloads()));
     }
 

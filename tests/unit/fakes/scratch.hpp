@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -65,6 +66,15 @@ inline void write_text_file(const std::filesystem::path& path, std::string_view 
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+// The names of the entries of a folder.
+inline std::set<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 inline std::string read_text_file(const std::filesystem::path& path)
