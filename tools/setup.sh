@@ -9,7 +9,7 @@ debian_packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libsoup-3.0-dev
     libcurl4-openssl-dev libexpected-dev libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
     xvfb xauth xdotool wmctrl openbox x11-utils imagemagick dbus dbus-x11 at-spi2-core
-    python3 python3-gi gir1.2-glib-2.0
+    python3 python3-gi gir1.2-glib-2.0 gdb
     chromium
     binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev icoutils
     clang-14 libclang-rt-14-dev clang-format-14
