@@ -1,11 +1,11 @@
 #include "util/staged_download.hpp"
 
 #include "base/os_error.hpp"
+#include "base/random_text.hpp"
 #include "util/download_folder.hpp"
 #include "util/free_file_name.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,29 +22,6 @@ namespace {
 
     std::mutex staging_mutex;
     std::optional<std::filesystem::path> staging_folder;
-
-    // Sixteen hex digits from the kernel's random source: a name nobody can guess ahead.
-    std::string random_name_part()
-    {
-        unsigned char bytes[8] {};
-        std::size_t filled = 0;
-        while (filled < sizeof bytes) {
-            auto count = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-            if (count < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            filled += static_cast<std::size_t>(count);
-        }
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned char byte : bytes) {
-            text += digits[byte >> 4];
-            text += digits[byte & 0xf];
-        }
-        return text;
-    }
 
     Result<> copy_bytes(int from, int to)
     {
@@ -205,7 +182,11 @@ void remove_abandoned_staged_downloads()
 Result<StagedFile> create_staged_file(const std::filesystem::path& folder)
 {
     for (;;) {
-        auto path = folder / ("download-" + random_name_part());
+        // Sixteen hex digits: a name nobody can guess ahead.
+        auto random = random_hex_text(8);
+        if (!random)
+            return tl::unexpected(random.error());
+        auto path = folder / ("download-" + *random);
         FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file)
             return StagedFile { std::move(path), std::move(file) };
@@ -217,7 +198,10 @@ Result<StagedFile> create_staged_file(const std::filesystem::path& folder)
 Result<std::filesystem::path> create_staged_subfolder(const std::filesystem::path& folder)
 {
     for (;;) {
-        auto path = folder / ("web-" + random_name_part());
+        auto random = random_hex_text(8);
+        if (!random)
+            return tl::unexpected(random.error());
+        auto path = folder / ("web-" + *random);
         if (::mkdir(path.c_str(), 0700) == 0)
             return path;
         if (errno != EEXIST)

@@ -1,6 +1,7 @@
 #include "shell/gtk/bridge.hpp"
 
 #include "base/command_texts.hpp"
+#include "base/random_text.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/committed_origin.hpp"
 #include "shell/gtk/gobject.hpp"
@@ -10,7 +11,6 @@
 #include "json/writer.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <embedded/bridge_page_script.hpp>
 #include <embedded/bridge_world_script.hpp>
@@ -20,7 +20,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/random.h>
 #include <utility>
 #include <vector>
 
@@ -150,22 +149,10 @@ namespace {
     // A ticket: 128 random bits as hexadecimal text, from the system's random source.
     std::string new_ticket()
     {
-        unsigned char random[16];
-        std::size_t filled = 0;
-        while (filled < sizeof random) {
-            ssize_t got = getrandom(random + filled, sizeof random - filled, 0);
-            if (got > 0)
-                filled += static_cast<std::size_t>(got);
-            else if (errno != EINTR)
-                throw std::runtime_error("no random bytes for a bridge ticket");
-        }
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned char byte : random) {
-            text.push_back(digits[byte >> 4]);
-            text.push_back(digits[byte & 15]);
-        }
-        return text;
+        auto ticket = random_hex_text(16);
+        if (!ticket)
+            throw std::runtime_error("no random bytes for a bridge ticket");
+        return std::move(*ticket);
     }
 
     void route_call(
