@@ -1,7 +1,7 @@
 #include "app/invoke.hpp"
 
 #include "app/window.hpp"
-#include "base/os_error.hpp"
+#include "base/write_all.hpp"
 #include "http/client.hpp"
 #include "runtime/worker_pool.hpp"
 #include "util/download_folder.hpp"
@@ -11,7 +11,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <span>
 
@@ -55,20 +54,6 @@ namespace {
         if (!response.reason.empty())
             text += " " + response.reason;
         return text;
-    }
-
-    Result<> write_all(int fd, std::span<const std::uint8_t> bytes)
-    {
-        while (!bytes.empty()) {
-            auto count = ::write(fd, bytes.data(), bytes.size());
-            if (count < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail(os_error_text(errno));
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(count));
-        }
-        return {};
     }
 
     // The body of one download in the program's private folder, written as it arrives. It is removed

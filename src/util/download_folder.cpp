@@ -2,6 +2,7 @@
 #include "util/free_file_name.hpp"
 
 #include "base/os_error.hpp"
+#include "base/write_all.hpp"
 #include "shell/user_folders.hpp"
 
 #include <fcntl.h>
@@ -49,17 +50,9 @@ Result<std::string> create_new_file(std::string path, std::span<const std::uint8
         path = next_unused_file_path(path);
     }
 
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        auto count = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            int code = errno;
-            ::close(fd);
-            return fail(os_error_text(code));
-        }
-        written += static_cast<std::size_t>(count);
+    if (auto written = write_all(fd, bytes); !written) {
+        ::close(fd);
+        return tl::unexpected(written.error());
     }
     if (::close(fd) != 0 && errno != EINTR)
         return fail(os_error_text(errno));

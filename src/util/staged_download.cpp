@@ -2,6 +2,7 @@
 
 #include "base/os_error.hpp"
 #include "base/random_text.hpp"
+#include "base/write_all.hpp"
 #include "util/download_folder.hpp"
 #include "util/free_file_name.hpp"
 
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace moxvale {
 
@@ -38,7 +41,7 @@ namespace {
             break;
         }
         // The kernel cannot copy between these two file systems by itself: copy through a buffer.
-        std::string buffer(1 << 17, '\0');
+        std::vector<std::uint8_t> buffer(1 << 17);
         for (;;) {
             auto count = ::read(from, buffer.data(), buffer.size());
             if (count == 0)
@@ -48,16 +51,8 @@ namespace {
                     continue;
                 return fail(os_error_text(errno));
             }
-            std::size_t written = 0;
-            while (written < static_cast<std::size_t>(count)) {
-                auto put = ::write(to, buffer.data() + written, static_cast<std::size_t>(count) - written);
-                if (put < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return fail(os_error_text(errno));
-                }
-                written += static_cast<std::size_t>(put);
-            }
+            if (auto written = write_all(to, std::span(buffer).first(static_cast<std::size_t>(count))); !written)
+                return written;
         }
     }
 
