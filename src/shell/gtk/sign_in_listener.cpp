@@ -78,8 +78,12 @@ namespace {
 
     void on_reply_finished(SoupServerMessage*, gpointer data)
     {
-        g_idle_add_full(G_PRIORITY_DEFAULT, close_lingering, new WeakListener(*static_cast<WeakListener*>(data)),
-            delete_weak_listener);
+        try {
+            g_idle_add_full(G_PRIORITY_DEFAULT, close_lingering, new WeakListener(*static_cast<WeakListener*>(data)),
+                delete_weak_listener);
+        } catch (...) {
+            stop_in_callback("the sign-in listener failed");
+        }
     }
 
     // A connection's deadline starts with its first request and is never moved: the time a client

@@ -170,9 +170,13 @@ struct TrayIcon::Impl {
 
     static void on_host_appeared(GDBusConnection*, const char*, const char* owner, gpointer data)
     {
-        auto* self = static_cast<Impl*>(data);
-        self->host = owner;
-        self->register_when_exported();
+        try {
+            auto* self = static_cast<Impl*>(data);
+            self->host = owner;
+            self->register_when_exported();
+        } catch (...) {
+            stop_in_callback("registering the tray item failed");
+        }
     }
 
     static void on_host_vanished(GDBusConnection*, const char*, gpointer data)
@@ -210,10 +214,14 @@ struct TrayIcon::Impl {
         }
         if (self->host.empty() || self->registered_with == self->host || indicator_connected(self->indicator.get()))
             return;
-        self->registered_with = self->host;
-        g_dbus_connection_call(self->bus.get(), self->host.c_str(), watcher_path, watcher_name,
-            "RegisterStatusNotifierItem", g_variant_new("(s)", self->path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-            self->pending.get(), nullptr, nullptr);
+        try {
+            self->registered_with = self->host;
+            g_dbus_connection_call(self->bus.get(), self->host.c_str(), watcher_path, watcher_name,
+                "RegisterStatusNotifierItem", g_variant_new("(s)", self->path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                -1, self->pending.get(), nullptr, nullptr);
+        } catch (...) {
+            stop_in_callback("registering the tray item failed");
+        }
     }
 
     static gboolean on_export_retry(gpointer data)
