@@ -116,11 +116,6 @@ namespace {
         return BinaryDownloadParams { std::move(*filename), std::move(*binary) };
     }
 
-    Result<BinaryDownloadParams> binary_download_params_from_object(json::Object& object)
-    {
-        return binary_download_params_from_object(object, std::nullopt);
-    }
-
     // The array form lists the fields in declared order. Each element is read before the count is
     // judged, so a wrong first element is reported ahead of a missing second one.
     template <typename Record, typename ReadFirst, typename ReadSecond>
@@ -189,12 +184,15 @@ namespace {
             download_file_params_from_object, download_file_params_from_array);
     }
 
-    Result<BinaryDownloadParams> deserialize_binary_download_params_arg(
-        std::string_view command, std::string_view key, json::Value& arguments)
+    // `given` is the byte list that came beside the arguments text, if any, and is moved from when
+    // read. It completes the object form only: the page sends it so, and an array form has no member
+    // to leave out.
+    Result<BinaryDownloadParams> deserialize_binary_download_params_arg(std::string_view command, std::string_view key,
+        json::Value& arguments, std::optional<std::vector<std::uint8_t>>& given)
     {
         return deserialize_arg<BinaryDownloadParams>(
             command, key, arguments, binary_download_params_name,
-            [](json::Object& object) { return binary_download_params_from_object(object); },
+            [&given](json::Object& object) { return binary_download_params_from_object(object, std::move(given)); },
             binary_download_params_from_array);
     }
 
@@ -234,7 +232,11 @@ Result<DownloadFileParams> read_download_file_params(
 Result<BinaryDownloadParams> read_binary_download_params(
     std::string_view command, std::string_view key, json::Value& arguments)
 {
-    return read_arg<BinaryDownloadParams>(command, key, arguments, deserialize_binary_download_params_arg);
+    std::optional<std::vector<std::uint8_t>> none;
+    return read_arg<BinaryDownloadParams>(
+        command, key, arguments, [&none](std::string_view command, std::string_view key, json::Value& arguments) {
+            return deserialize_binary_download_params_arg(command, key, arguments, none);
+        });
 }
 
 Result<DownloadFileParams> read_download_file_params(
@@ -253,18 +255,10 @@ Result<BinaryDownloadParams> read_binary_download_params(
 Result<BinaryDownloadParams> read_binary_download_params(std::string_view command, std::string_view key,
     std::string_view arguments_json, std::optional<std::vector<std::uint8_t>> binary)
 {
-    if (!binary)
-        return parse_and_read_arg<BinaryDownloadParams>(
-            command, key, arguments_json, deserialize_binary_download_params_arg);
-    // Bytes that came beside the text complete the object form only: the page sends them so, and an
-    // array form has no member to leave out.
-    auto with_bytes = [&binary](std::string_view command, std::string_view key, json::Value& arguments) {
-        return deserialize_arg<BinaryDownloadParams>(
-            command, key, arguments, binary_download_params_name,
-            [&binary](json::Object& object) { return binary_download_params_from_object(object, std::move(binary)); },
-            binary_download_params_from_array);
-    };
-    return parse_and_read_arg<BinaryDownloadParams>(command, key, arguments_json, with_bytes);
+    return parse_and_read_arg<BinaryDownloadParams>(command, key, arguments_json,
+        [&binary](std::string_view command, std::string_view key, json::Value& arguments) {
+            return deserialize_binary_download_params_arg(command, key, arguments, binary);
+        });
 }
 
 }
