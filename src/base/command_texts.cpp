@@ -9,6 +9,13 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
     return text;
 }
 
+std::string missing_key_text(std::string_view command, std::string_view key)
+{
+    std::string text = "command ";
+    text.append(command).append(" missing required key ").append(key);
+    return text;
+}
+
 std::string command_not_found_text(std::string_view name)
 {
     std::string text = "command ";

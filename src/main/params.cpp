@@ -169,7 +169,7 @@ namespace {
             }
         }
         if (!value)
-            return fail("command " + std::string(command) + " missing required key " + std::string(key));
+            return fail(missing_key_text(command, key));
         if (value->is_object())
             return from_object(value->as_object());
         if (value->is_array())

@@ -38,11 +38,8 @@ namespace {
         if (!arguments)
             return fail(invalid_args_text(command, key, arguments.error().plain()));
         const json::Value* value = arguments->find(key);
-        if (!value) {
-            std::string message = "command ";
-            message.append(command).append(" missing required key ").append(key);
-            return fail(invalid_args_text(command, key, message));
-        }
+        if (!value)
+            return fail(invalid_args_text(command, key, missing_key_text(command, key)));
         if (value->kind() != kind)
             return fail(
                 invalid_args_text(command, key, json::invalid_type_message(json::describe_found(*value), expecting)));
