@@ -15,6 +15,7 @@ template <auto Free> struct CFree {
 using GCharPtr = std::unique_ptr<char, CFree<g_free>>;
 using GErrorPtr = std::unique_ptr<GError, CFree<g_error_free>>;
 using GBytesPtr = std::unique_ptr<GBytes, CFree<g_bytes_unref>>;
+using GVariantPtr = std::unique_ptr<GVariant, CFree<g_variant_unref>>;
 
 // One reference to a GObject. The call site says how the reference was got: adopt() takes over a
 // reference the caller already owns (the result of a *_new() function), ref() adds one to a

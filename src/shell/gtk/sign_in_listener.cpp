@@ -52,7 +52,7 @@ namespace {
 }
 
 struct SignInListener::Server {
-    SoupServer* soup { nullptr };
+    GObjectPtr<SoupServer> soup;
     OnRedirect on_redirect;
     std::chrono::milliseconds head_deadline { 0 };
     std::uint16_t port { 0 };
@@ -159,17 +159,17 @@ Result<std::shared_ptr<SignInListener>> SignInListener::start(
     std::shared_ptr<SignInListener> listener(new SignInListener());
     listener->m_server = std::make_unique<Server>();
     auto& server = *listener->m_server;
-    server.soup = static_cast<SoupServer*>(g_object_new(SOUP_TYPE_SERVER, nullptr));
+    server.soup = GObjectPtr<SoupServer>::adopt(static_cast<SoupServer*>(g_object_new(SOUP_TYPE_SERVER, nullptr)));
     server.on_redirect = std::move(on_redirect);
     server.head_deadline = head_deadline;
     server.owner = listener;
 
     GError* raw_error = nullptr;
-    if (!soup_server_listen_local(server.soup, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw_error)) {
+    if (!soup_server_listen_local(server.soup.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw_error)) {
         GErrorPtr error(raw_error);
         return fail(std::string("cannot listen for the sign-in redirect: ") + error->message);
     }
-    GSList* sockets = soup_server_get_listeners(server.soup);
+    GSList* sockets = soup_server_get_listeners(server.soup.get());
     if (sockets) {
         auto address = GObjectPtr<GSocketAddress>::adopt(
             g_socket_get_local_address(static_cast<GSocket*>(sockets->data), nullptr));
@@ -181,9 +181,9 @@ Result<std::shared_ptr<SignInListener>> SignInListener::start(
         return fail("cannot listen for the sign-in redirect: no loopback port");
     listener->m_port = server.port;
 
-    g_signal_connect(server.soup, "request-started", G_CALLBACK(on_request_started), &server);
-    soup_server_add_early_handler(server.soup, nullptr, on_request_head, &server, nullptr);
-    soup_server_add_handler(server.soup, nullptr, on_request_unhandled, nullptr, nullptr);
+    g_signal_connect(server.soup.get(), "request-started", G_CALLBACK(on_request_started), &server);
+    soup_server_add_early_handler(server.soup.get(), nullptr, on_request_head, &server, nullptr);
+    soup_server_add_handler(server.soup.get(), nullptr, on_request_unhandled, nullptr, nullptr);
     return listener;
 }
 
@@ -197,11 +197,12 @@ void SignInListener::stop()
         destroy_source(server.linger_timer);
         server.linger_timer = nullptr;
     }
-    auto* soup = std::exchange(server.soup, nullptr);
-    g_signal_handlers_disconnect_by_data(soup, &server);
-    soup_server_remove_handler(soup, nullptr);
-    soup_server_disconnect(soup);
-    g_object_unref(soup);
+    {
+        auto soup = std::exchange(server.soup, {});
+        g_signal_handlers_disconnect_by_data(soup.get(), &server);
+        soup_server_remove_handler(soup.get(), nullptr);
+        soup_server_disconnect(soup.get());
+    }
     // The last reference may be this one; nothing of the listener is touched after it goes.
     auto keep_until_return = std::move(server.lingering);
 }

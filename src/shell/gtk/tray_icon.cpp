@@ -200,10 +200,8 @@ struct TrayIcon::Impl {
     static void on_export_checked(GObject* source, GAsyncResult* result, gpointer data)
     {
         GError* raw_error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
         GErrorPtr error(raw_error);
-        if (reply)
-            g_variant_unref(reply);
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
             return;
         auto* self = static_cast<Impl*>(data);
