@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace moxvale {
@@ -25,6 +26,15 @@ namespace {
 
     std::mutex staging_mutex;
     std::optional<std::filesystem::path> staging_folder;
+
+    // A path in `folder` whose name is `prefix` and sixteen hex digits: a name nobody can guess ahead.
+    Result<std::filesystem::path> unguessable_path(const std::filesystem::path& folder, std::string_view prefix)
+    {
+        auto random = random_hex_text(8);
+        if (!random)
+            return tl::unexpected(random.error());
+        return folder / (std::string(prefix) + *random);
+    }
 
     Result<> copy_bytes(int from, int to)
     {
@@ -177,14 +187,12 @@ void remove_abandoned_staged_downloads()
 Result<StagedFile> create_staged_file(const std::filesystem::path& folder)
 {
     for (;;) {
-        // Sixteen hex digits: a name nobody can guess ahead.
-        auto random = random_hex_text(8);
-        if (!random)
-            return tl::unexpected(random.error());
-        auto path = folder / ("download-" + *random);
-        FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        auto path = unguessable_path(folder, "download-");
+        if (!path)
+            return tl::unexpected(path.error());
+        FileDescriptor file(::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file)
-            return StagedFile { std::move(path), std::move(file) };
+            return StagedFile { std::move(*path), std::move(file) };
         if (errno != EEXIST)
             return fail(os_error_text(errno));
     }
@@ -193,11 +201,10 @@ Result<StagedFile> create_staged_file(const std::filesystem::path& folder)
 Result<std::filesystem::path> create_staged_subfolder(const std::filesystem::path& folder)
 {
     for (;;) {
-        auto random = random_hex_text(8);
-        if (!random)
-            return tl::unexpected(random.error());
-        auto path = folder / ("web-" + *random);
-        if (::mkdir(path.c_str(), 0700) == 0)
+        auto path = unguessable_path(folder, "web-");
+        if (!path)
+            return path;
+        if (::mkdir(path->c_str(), 0700) == 0)
             return path;
         if (errno != EEXIST)
             return fail(os_error_text(errno));
