@@ -26,8 +26,11 @@ void app_main()
 {
     auto [config, shell_config] = load_embedded_configs();
     auto data_directory = ensure_data_directory(shell_config);
-    // Downloads are written there until they are complete, out of reach of other processes.
-    set_download_staging_folder(data_directory / ".downloads-in-progress");
+    // Downloads are written there until they are complete, out of reach of other processes; in
+    // another private place of the user's when the data directory cannot hold that folder. The
+    // product name is there: the data directory is named after it.
+    set_download_staging_folder(data_directory / ".downloads-in-progress",
+        fallback_download_staging_folders(shell_config.product_name.value_or("")));
     remove_abandoned_staged_downloads();
     shell_config = {};
 

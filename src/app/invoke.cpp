@@ -1,7 +1,6 @@
 #include "app/invoke.hpp"
 
 #include "app/window.hpp"
-#include "base/write_all.hpp"
 #include "http/client.hpp"
 #include "runtime/worker_pool.hpp"
 #include "util/download_folder.hpp"
@@ -9,10 +8,8 @@
 #include "util/notices.hpp"
 #include "util/staged_download.hpp"
 
-#include <unistd.h>
-
+#include <filesystem>
 #include <memory>
-#include <span>
 
 namespace moxvale {
 
@@ -26,24 +23,21 @@ namespace {
         return fail(std::move(message));
     }
 
-    // The path a download is going to be written at: the final component of the page's file name in
-    // the download folder, made free. Shows the Failure notice when there is no download folder.
-    Result<std::string> choose_target(shell::Window& window, std::string_view filename)
+    // Where a download goes: the download folder, and the path in it that the file is to have, the final
+    // component of the page's file name made free.
+    struct Target {
+        std::filesystem::path folder;
+        std::string path;
+    };
+
+    // Shows the Failure notice when there is no download folder.
+    Result<Target> choose_target(shell::Window& window, std::string_view filename)
     {
         auto folder = download_folder();
         if (!folder)
             return fail_with_notice(window, folder.error().message);
-        auto target = (*folder / download_file_name(filename)).string();
-        return next_free_file_path(target);
-    }
-
-    DownloadOutcome save(shell::Window& window, std::string path, std::span<const std::uint8_t> bytes)
-    {
-        auto written = create_new_file(std::move(path), bytes);
-        if (!written)
-            return fail_with_notice(window, written.error().message);
-        notify(window, DownloadNoticeKind::Success);
-        return {};
+        auto target = next_free_file_path((*folder / download_file_name(filename)).string());
+        return Target { std::move(*folder), std::move(target) };
     }
 
     // An HTTP error status is a failed download, not a file to save: the page would otherwise report
@@ -56,46 +50,11 @@ namespace {
         return text;
     }
 
-    // The body of one download in the program's private folder, written as it arrives. It is removed
-    // when the download ends without handing it over, however it ends.
-    class PrivateBody {
-    public:
-        explicit PrivateBody(StagedFile staged)
-            : m_staged(std::move(staged))
-        {
-        }
-        ~PrivateBody()
-        {
-            if (!m_handed_over)
-                ::unlink(m_staged.path.c_str());
-        }
-        PrivateBody(const PrivateBody&) = delete;
-        PrivateBody& operator=(const PrivateBody&) = delete;
-
-        Result<> write(std::span<const std::uint8_t> piece) { return write_all(m_staged.file.get(), piece); }
-
-        // Closes the file and moves it into the download folder at `target`, or at the next free name
-        // when that is taken by then. Returns the path it now has.
-        Result<std::string> hand_over(const std::string& target)
-        {
-            auto closed = m_staged.file.close();
-            m_handed_over = true;
-            auto moved = hand_over_staged_file(m_staged.path, target);
-            if (!closed)
-                return tl::unexpected(closed.error());
-            return moved;
-        }
-
-    private:
-        StagedFile m_staged;
-        bool m_handed_over { false };
-    };
-
     // How a transfer into the private file ends, on a command worker: the file handed over into the
     // download folder when complete; nothing there after a failed transfer or an error status; what
     // was written so far after a failed write.
     DownloadOutcome finish_download(
-        shell::Window& window, PrivateBody& body, const std::string& target, http::GetOutcome outcome)
+        shell::Window& window, PrivateDownload& body, const std::string& target, http::GetOutcome outcome)
     {
         if (!outcome) {
             if (outcome.error().writer_failed)
@@ -125,18 +84,17 @@ void download_file(shell::AppHandle app, DownloadFileParams params, std::functio
         done(tl::unexpected(target.error()));
         return;
     }
-    auto staged = download_staging_folder().and_then(
-        [](const std::filesystem::path& folder) { return create_staged_file(folder); });
+    auto staged = PrivateDownload::create(target->folder);
     if (!staged) {
         done(fail_with_notice(*window, staged.error().message));
         return;
     }
-    auto body = std::make_shared<PrivateBody>(std::move(*staged));
+    auto body = std::make_shared<PrivateDownload>(std::move(*staged));
 
     // The body is written into the private file on the reactor's thread as it arrives; the end of
     // the download is scheduled back on a command worker, so a slow server holds no worker.
     auto write_body = [body](std::span<const std::uint8_t> piece) { return body->write(piece); };
-    auto finish = [window, body = std::move(body), target = std::move(*target), done = std::move(done)](
+    auto finish = [window, body = std::move(body), target = std::move(target->path), done = std::move(done)](
                       http::GetOutcome outcome) mutable {
         auto ended = finish_download(*window, *body, target, std::move(outcome));
         // The private file goes before the page hears that the download has ended.
@@ -159,7 +117,18 @@ DownloadOutcome download_file_by_binary(shell::AppHandle app, BinaryDownloadPara
     auto target = choose_target(*window, params.filename);
     if (!target)
         return tl::unexpected(target.error());
-    return save(*window, std::move(*target), params.binary);
+    auto download = PrivateDownload::create(target->folder);
+    if (!download)
+        return fail_with_notice(*window, download.error().message);
+    // A failed write still hands over what was written, as the download folder is to keep it.
+    auto written = download->write(params.binary);
+    auto moved = download->hand_over(target->path);
+    if (!written)
+        return fail_with_notice(*window, written.error().message);
+    if (!moved)
+        return fail_with_notice(*window, moved.error().message);
+    notify(*window, DownloadNoticeKind::Success);
+    return {};
 }
 
 }

@@ -6,24 +6,45 @@
 #include "util/staged_download.hpp"
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
 #include <system_error>
 
 namespace moxvale {
 
 namespace {
 
-    Result<std::filesystem::path> private_destination(std::string_view suggested_name)
+    // The web view writes its working file beside the destination, under the destination's name with
+    // this ending.
+    constexpr std::string_view working_file_ending = ".wkdownload";
+
+    // The name each download is to have in the download folder, by its private destination, whose own
+    // name may be shorter. The shell calls `destination`, `completed` and `failed` on the main thread
+    // only, so the table needs no lock.
+    using FileNames = std::map<std::filesystem::path, std::string>;
+
+    Result<std::filesystem::path> private_destination(FileNames& names, std::string_view suggested_name)
     {
         // Checked now, so a download that could not be saved anyway does not run to its end first.
-        if (auto folder = download_folder(); !folder)
+        auto folder = download_folder();
+        if (!folder)
             return tl::unexpected(folder.error());
-        auto staging = download_staging_folder();
+        auto staging = download_staging_folder(*folder);
         if (!staging)
             return tl::unexpected(staging.error());
         auto subfolder = create_staged_subfolder(*staging);
         if (!subfolder)
             return tl::unexpected(subfolder.error());
-        return *subfolder / download_file_name(suggested_name);
+        auto name = download_file_name(suggested_name);
+        // A name the private folder could not take with the working file's ending is cut there; the
+        // download folder gets the whole name where it fits.
+        auto limit = file_name_limit(subfolder->string());
+        auto private_name
+            = fit_file_name(name, limit > working_file_ending.size() ? limit - working_file_ending.size() : 1);
+        auto destination = *subfolder / private_name;
+        names[destination] = std::move(name);
+        return destination;
     }
 
     // The private subfolder with whatever the web view left in it (its working file, a part).
@@ -33,28 +54,42 @@ namespace {
         std::filesystem::remove_all(path.parent_path(), ignored);
     }
 
-    void hand_over(const std::filesystem::path& path)
+    // The web view's downloads come whole or not at all: a copy into the download folder that fails
+    // leaves nothing there.
+    void hand_over(const std::filesystem::path& path, const std::string& name)
     {
         auto folder = download_folder();
         Result<std::string> saved = folder
-            ? hand_over_staged_file(path, next_free_file_path((*folder / path.filename()).string()))
+            ? hand_over_staged_file(path, next_free_file_path((*folder / name).string()), PartialCopy::Drop)
             : tl::unexpected(folder.error());
         remove_private_folder(path);
         if (!saved)
-            std::fprintf(stderr, "The web view's download %s is not saved: %s\n", path.filename().c_str(),
+            std::fprintf(stderr, "The web view's download %s is not saved: %s\n", name.c_str(),
                 saved.error().message.c_str());
+    }
+
+    std::string take_name(FileNames& names, const std::filesystem::path& path)
+    {
+        auto found = names.extract(path);
+        return found ? std::move(found.mapped()) : path.filename().string();
     }
 
 }
 
 shell::WebDownloads web_view_downloads()
 {
+    auto names = std::make_shared<FileNames>();
     shell::WebDownloads downloads;
-    downloads.destination = private_destination;
+    downloads.destination
+        = [names](std::string_view suggested_name) { return private_destination(*names, suggested_name); };
     // Across file systems the hand-over is a copy, which must not hold up the window.
-    downloads.completed
-        = [](const std::filesystem::path& path) { runtime::command_workers().post([path] { hand_over(path); }); };
-    downloads.failed = remove_private_folder;
+    downloads.completed = [names](const std::filesystem::path& path) {
+        runtime::command_workers().post([path, name = take_name(*names, path)] { hand_over(path, name); });
+    };
+    downloads.failed = [names](const std::filesystem::path& path) {
+        names->erase(path);
+        remove_private_folder(path);
+    };
     return downloads;
 }
 

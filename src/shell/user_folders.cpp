@@ -96,6 +96,8 @@ UserEnvironment current_user_environment()
     environment.home = variable("HOME");
     environment.xdg_data_home = variable("XDG_DATA_HOME");
     environment.xdg_config_home = variable("XDG_CONFIG_HOME");
+    environment.xdg_cache_home = variable("XDG_CACHE_HOME");
+    environment.xdg_runtime_dir = variable("XDG_RUNTIME_DIR");
     // A fresh session without HOME (a service, `env -i`) still has a home in its password entry.
     if (!environment.home || environment.home->empty())
         environment.password_home = password_entry_home();
@@ -119,6 +121,23 @@ Result<std::filesystem::path> data_home_folder(const UserEnvironment& environmen
     if (!home)
         return home;
     return *home / ".local" / "share";
+}
+
+Result<std::filesystem::path> cache_home_folder(const UserEnvironment& environment)
+{
+    if (is_absolute(environment.xdg_cache_home))
+        return std::filesystem::path(*environment.xdg_cache_home);
+    auto home = home_folder(environment);
+    if (!home)
+        return home;
+    return *home / ".cache";
+}
+
+Result<std::filesystem::path> runtime_folder(const UserEnvironment& environment)
+{
+    if (is_absolute(environment.xdg_runtime_dir))
+        return std::filesystem::path(*environment.xdg_runtime_dir);
+    return fail("no runtime folder");
 }
 
 Result<std::filesystem::path> download_folder(const UserEnvironment& environment)

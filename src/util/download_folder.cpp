@@ -1,14 +1,6 @@
 #include "util/download_folder.hpp"
-#include "util/free_file_name.hpp"
 
-#include "base/os_error.hpp"
-#include "base/write_all.hpp"
 #include "shell/user_folders.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace moxvale {
 
@@ -33,30 +25,6 @@ std::string download_file_name(std::string_view filename)
     if (name.empty() || name == "." || name == "..")
         return "download";
     return std::string(name);
-}
-
-Result<std::string> create_new_file(std::string path, std::span<const std::uint8_t> bytes)
-{
-    if (path.find('\0') != std::string::npos)
-        return fail("file name contained an unexpected NUL byte");
-    int fd = -1;
-    for (;;) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            break;
-        if (errno != EEXIST)
-            return fail(os_error_text(errno));
-        // Someone took the name after it was chosen: choose again rather than write over theirs.
-        path = next_unused_file_path(path);
-    }
-
-    if (auto written = write_all(fd, bytes); !written) {
-        ::close(fd);
-        return tl::unexpected(written.error());
-    }
-    if (::close(fd) != 0 && errno != EINTR)
-        return fail(os_error_text(errno));
-    return path;
 }
 
 }

@@ -2,9 +2,7 @@
 
 #include "base/result.hpp"
 
-#include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,12 +17,5 @@ Result<std::filesystem::path> download_folder();
 // both "/" and "\" separate components and a leading drive ("C:") is dropped. A name that names
 // no file (empty, ".", "..", only separators or a drive) becomes "download".
 std::string download_file_name(std::string_view filename);
-
-// Creates a new file at `path` and writes all of `bytes` into it at once. The file is created
-// exclusively, so an existing entry is never overwritten or truncated: when `path` was taken since
-// it was chosen, the next free name after it is chosen and tried instead. Returns the path written.
-// A failure carries the system's message and " (os error N)"; a file created before a failed write
-// stays with what was written.
-Result<std::string> create_new_file(std::string path, std::span<const std::uint8_t> bytes);
 
 }

@@ -5,11 +5,14 @@
 #include "base/write_all.hpp"
 #include "util/download_folder.hpp"
 #include "util/free_file_name.hpp"
+#include "shell/private_folders.hpp"
+#include "shell/user_folders.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -26,6 +29,7 @@ namespace {
 
     std::mutex staging_mutex;
     std::optional<std::filesystem::path> staging_folder;
+    std::vector<std::filesystem::path> staging_fallbacks;
 
     // A path in `folder` whose name is `prefix` and sixteen hex digits: a name nobody can guess ahead.
     Result<std::filesystem::path> unguessable_path(const std::filesystem::path& folder, std::string_view prefix)
@@ -66,16 +70,45 @@ namespace {
         }
     }
 
-    // The download folder is on another file system than the private folder: copy into a file that
-    // is created exclusively (a name taken by then, a link included, makes the next name be tried).
-    Result<std::string> copy_into_folder(const std::filesystem::path& staged, int folder, std::string path)
+    // Removes the entry `name` of `folder` when it still is the file `ours`, and leaves alone whatever
+    // another process put there instead.
+    void remove_if_ours(int folder, const std::string& name, const struct stat& ours)
     {
-        FileDescriptor source(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!source)
-            return fail(os_error_text(errno));
-        FileDescriptor copy;
+        struct stat found { };
+        if (::fstatat(folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && found.st_dev == ours.st_dev
+            && found.st_ino == ours.st_ino)
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+
+    // Gives the unnamed file `file` the name of `path` in `folder`, or the next unused name when that is
+    // taken: a link refuses an existing name, a link included. Returns the path it now has.
+    Result<std::string> link_unnamed_file(int file, int folder, std::string path)
+    {
+        auto through_proc = "/proc/self/fd/" + std::to_string(file);
         for (;;) {
             auto name = std::filesystem::path(path).filename();
+            if (::linkat(AT_FDCWD, through_proc.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return path;
+            int code = errno;
+            // Without /proc, the descriptor itself (which needs the right to look files up by it).
+            if (code == ENOENT && ::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+                return path;
+            if (code == ENOENT)
+                code = errno;
+            if (code != EEXIST)
+                return fail(os_error_text(code));
+            path = next_unused_file_path(path);
+        }
+    }
+
+    // Copies into a file created exclusively at `path` in `folder` (a name taken by then, a link
+    // included, makes the next name be tried), for a file system without unnamed files.
+    Result<std::string> copy_into_named_file(int source, int folder, std::string path, PartialCopy partial)
+    {
+        FileDescriptor copy;
+        std::string name;
+        for (;;) {
+            name = std::filesystem::path(path).filename().string();
             copy = FileDescriptor(
                 ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (copy)
@@ -84,11 +117,48 @@ namespace {
                 return fail(os_error_text(errno));
             path = next_unused_file_path(path);
         }
-        if (auto copied = copy_bytes(source.get(), copy.get()); !copied)
+        struct stat ours { };
+        ::fstat(copy.get(), &ours);
+        auto copied = copy_bytes(source, copy.get());
+        auto closed = copy.close();
+        if (copied && closed)
+            return path;
+        if (partial == PartialCopy::Drop)
+            remove_if_ours(folder, name, ours);
+        return tl::unexpected(!copied ? copied.error() : closed.error());
+    }
+
+    // The download folder is on another file system than the private folder: copy into an unnamed
+    // file there, which gets its name only once the copy is complete (or, to keep what was copied,
+    // after a failed one), so a failed copy that is dropped never shows in the folder.
+    Result<std::string> copy_into_folder(
+        const std::filesystem::path& staged, int folder, std::string path, PartialCopy partial)
+    {
+        FileDescriptor source(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!source)
+            return fail(os_error_text(errno));
+        FileDescriptor copy(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (!copy) {
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return fail(os_error_text(errno));
+            return copy_into_named_file(source.get(), folder, std::move(path), partial);
+        }
+        auto copied = copy_bytes(source.get(), copy.get());
+        if (!copied && partial == PartialCopy::Drop)
             return tl::unexpected(copied.error());
-        if (auto closed = copy.close(); !closed)
+        struct stat ours { };
+        ::fstat(copy.get(), &ours);
+        auto linked = link_unnamed_file(copy.get(), folder, std::move(path));
+        if (!copied)
+            return tl::unexpected(copied.error());
+        if (!linked)
+            return linked;
+        if (auto closed = copy.close(); !closed) {
+            if (partial == PartialCopy::Drop)
+                remove_if_ours(folder, std::filesystem::path(*linked).filename().string(), ours);
             return tl::unexpected(closed.error());
-        return path;
+        }
+        return linked;
     }
 
     Result<> make_private_folder(const std::filesystem::path& folder)
@@ -104,6 +174,31 @@ namespace {
         if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
             return fail(os_error_text(errno));
         return {};
+    }
+
+    // The folder of this process inside `folder`, both made private.
+    Result<std::filesystem::path> own_private_folder(const std::filesystem::path& folder)
+    {
+        if (auto shared = make_private_folder(folder); !shared)
+            return tl::unexpected(shared.error());
+        auto own = folder / std::to_string(::getpid());
+        if (auto made = make_private_folder(own); !made)
+            return tl::unexpected(made.error());
+        return own;
+    }
+
+    // The file system that `path` is or would be made on: that of the nearest folder along it that
+    // exists.
+    std::optional<dev_t> device_of_nearest_folder(std::filesystem::path path)
+    {
+        for (;;) {
+            struct stat status { };
+            if (::stat(path.c_str(), &status) == 0)
+                return S_ISDIR(status.st_mode) ? std::optional(status.st_dev) : std::nullopt;
+            if (!path.has_relative_path())
+                return std::nullopt;
+            path = path.parent_path();
+        }
     }
 
     // Removes the private file when the hand-over ends, whichever way it ends.
@@ -138,48 +233,77 @@ Result<> FileDescriptor::close()
     return {};
 }
 
-void set_download_staging_folder(std::filesystem::path folder)
+void set_download_staging_folder(std::filesystem::path folder, std::vector<std::filesystem::path> fallbacks)
 {
     std::lock_guard lock(staging_mutex);
     staging_folder = std::move(folder);
+    staging_fallbacks = std::move(fallbacks);
 }
 
-Result<std::filesystem::path> download_staging_folder()
+std::vector<std::filesystem::path> fallback_download_staging_folders(std::string_view product_name)
+{
+    auto environment = shell::current_user_environment();
+    std::vector<std::filesystem::path> folders;
+    if (auto cache = shell::cache_home_folder(environment))
+        folders.push_back(*cache / product_name / ".downloads-in-progress");
+    if (auto runtime = shell::runtime_folder(environment))
+        folders.push_back(*runtime / (std::string(product_name) + "-downloads-in-progress"));
+    return folders;
+}
+
+Result<std::filesystem::path> download_staging_folder(const std::filesystem::path& download_folder)
 {
     std::filesystem::path folder;
+    std::vector<std::filesystem::path> fallbacks;
     {
         std::lock_guard lock(staging_mutex);
         if (!staging_folder)
             return fail("no private folder for downloads in progress");
         folder = *staging_folder;
+        fallbacks = staging_fallbacks;
     }
-    if (auto shared = make_private_folder(folder); !shared)
-        return tl::unexpected(shared.error());
-    auto own = folder / std::to_string(::getpid());
-    if (auto made = make_private_folder(own); !made)
-        return tl::unexpected(made.error());
+    auto own = own_private_folder(folder);
+    if (own || fallbacks.empty())
+        return own;
+
+    // On the download folder's file system the hand-over is a rename; elsewhere it is a copy.
+    struct stat target { };
+    if (::stat(download_folder.c_str(), &target) == 0)
+        std::stable_partition(fallbacks.begin(), fallbacks.end(), [&](const std::filesystem::path& fallback) {
+            auto device = device_of_nearest_folder(fallback);
+            return device && *device == target.st_dev;
+        });
+    for (const auto& fallback : fallbacks) {
+        if (shell::create_private_folders(fallback.parent_path()))
+            continue;
+        if (auto made = own_private_folder(fallback))
+            return made;
+    }
     return own;
 }
 
 void remove_abandoned_staged_downloads()
 {
-    std::filesystem::path folder;
+    std::vector<std::filesystem::path> folders;
     {
         std::lock_guard lock(staging_mutex);
         if (!staging_folder)
             return;
-        folder = *staging_folder;
+        folders.push_back(*staging_folder);
+        folders.insert(folders.end(), staging_fallbacks.begin(), staging_fallbacks.end());
     }
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        auto name = entry.path().filename().string();
-        pid_t owner = 0;
-        auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), owner);
-        if (parsed != std::errc() || end != name.data() + name.size() || owner <= 0 || owner == ::getpid())
-            continue;
-        if (::kill(owner, 0) == -1 && errno == ESRCH) {
-            std::error_code ignored;
-            std::filesystem::remove_all(entry.path(), ignored);
+    for (const auto& folder : folders) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            auto name = entry.path().filename().string();
+            pid_t owner = 0;
+            auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), owner);
+            if (parsed != std::errc() || end != name.data() + name.size() || owner <= 0 || owner == ::getpid())
+                continue;
+            if (::kill(owner, 0) == -1 && errno == ESRCH) {
+                std::error_code ignored;
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
         }
     }
 }
@@ -211,7 +335,8 @@ Result<std::filesystem::path> create_staged_subfolder(const std::filesystem::pat
     }
 }
 
-Result<std::string> hand_over_staged_file(const std::filesystem::path& staged, const std::string& target)
+Result<std::string> hand_over_staged_file(
+    const std::filesystem::path& staged, const std::string& target, PartialCopy partial)
 {
     StagedFileRemover remover { staged };
     if (target.find('\0') != std::string::npos)
@@ -241,9 +366,38 @@ Result<std::string> hand_over_staged_file(const std::filesystem::path& staged, c
             continue;
         }
         if (code == EXDEV)
-            return copy_into_folder(staged, folder.get(), std::move(path));
+            return copy_into_folder(staged, folder.get(), std::move(path), partial);
         return fail(os_error_text(code));
     }
+}
+
+Result<PrivateDownload> PrivateDownload::create(const std::filesystem::path& download_folder)
+{
+    auto folder = download_staging_folder(download_folder);
+    if (!folder)
+        return tl::unexpected(folder.error());
+    auto staged = create_staged_file(*folder);
+    if (!staged)
+        return tl::unexpected(staged.error());
+    return PrivateDownload(std::move(*staged));
+}
+
+PrivateDownload::~PrivateDownload()
+{
+    if (!m_handed_over)
+        ::unlink(m_staged.path.c_str());
+}
+
+Result<> PrivateDownload::write(std::span<const std::uint8_t> bytes) { return write_all(m_staged.file.get(), bytes); }
+
+Result<std::string> PrivateDownload::hand_over(const std::string& target)
+{
+    auto closed = m_staged.file.close();
+    m_handed_over = true;
+    auto moved = hand_over_staged_file(m_staged.path, target, PartialCopy::Keep);
+    if (!closed)
+        return tl::unexpected(closed.error());
+    return moved;
 }
 
 }

@@ -10,10 +10,7 @@
 
 #include <unistd.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -138,13 +135,61 @@ namespace {
         };
         for (const auto& [filename_json, rejection] : std::vector<Case> {
                  { R"("a\u0000b.txt")", R"("file name contained an unexpected NUL byte")" },
-                 { "\"" + std::string(300, 'n') + "\"", R"j("File name too long (os error 36)")j" },
              }) {
             EXPECT_EQ(run("download_file_by_binary", binary_call(filename_json, "[1]")), rejected(rejection));
         }
         EXPECT_TRUE(saved_files().empty());
-        EXPECT_EQ(
-            window->scripts(), (std::vector<std::string> { start_toast, failure_toast, start_toast, failure_toast }));
+        EXPECT_TRUE(staged_files().empty());
+        EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, failure_toast }));
+    }
+
+    // A name longer than the folder takes is cut to fit before its extension, and so is the free
+    // name of a taken one, instead of a save that fails with "File name too long".
+    TEST_F(DownloadFileByBinary, NamesThatDoNotFitAreCutToFit)
+    {
+        const std::string long_name = std::string(300, 'n') + ".txt";
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(run("download_file_by_binary", binary_call("\"" + long_name + "\"", "[65]")), resolved);
+        EXPECT_EQ(saved_files(),
+            (std::map<std::string, std::string> {
+                { std::string(251, 'n') + ".txt", "A" }, { std::string(249, 'n') + "-1.txt", "A" } }));
+        EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, success_toast, start_toast, success_toast }));
+    }
+
+    TEST_F(DownloadFileByBinary, AFailedWriteKeepsWhatWasWrittenInTheDownloadFolder)
+    {
+        std::string bytes_json = "[";
+        for (int i = 0; i < (64 << 10); ++i)
+            bytes_json += i ? ",119" : "119";
+        bytes_json += "]";
+        constexpr rlim_t limit = 16 << 10;
+        Answer answer;
+        {
+            testing::FileSizeLimit full_disk(limit);
+            answer = run("download_file_by_binary", binary_call(R"("large.bin")", bytes_json));
+        }
+        EXPECT_EQ(answer, rejected(R"j("File too large (os error 27)")j"));
+        EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, failure_toast }));
+        EXPECT_EQ(saved_files(), (std::map<std::string, std::string> { { "large.bin", std::string(limit, 'w') } }));
+        EXPECT_TRUE(staged_files().empty());
+    }
+
+    // With a file where the data directory goes, the private folder there cannot be made: the
+    // downloads go through a fallback private folder instead.
+    TEST_F(DownloadCommand, APrivateFolderOutsideTheDataDirectoryStandsIn)
+    {
+        testing::write_text_file(home.path() / "data", "not a folder");
+        auto fallback = home.path() / "cache" / ".downloads-in-progress";
+        set_download_staging_folder(home.path() / "data" / ".downloads-in-progress", { fallback });
+        testing::LoopbackServer server([](const std::string&, const testing::LoopbackServer::Connection& connection) {
+            connection.send(testing::http_response(200, "OK", "fetched"));
+        });
+        EXPECT_EQ(run("download_file_by_binary", binary_call(R"("bytes.bin")", "[98]")), resolved);
+        EXPECT_EQ(run("download_file", R"({"params":{"url":")" + server.url("/f") + R"(","filename":"fetched.txt"}})"),
+            resolved);
+        EXPECT_EQ(saved_files(), (std::map<std::string, std::string> { { "bytes.bin", "b" }, { "fetched.txt", "fetched" } }));
+        EXPECT_TRUE(testing::names_in(fallback / std::to_string(::getpid())).empty());
+        EXPECT_EQ(testing::read_text_file(home.path() / "data"), "not a folder");
     }
 
     TEST_F(DownloadFileByBinary, AMissingDownloadFolderIsAFileError)
@@ -356,30 +401,6 @@ namespace {
         EXPECT_TRUE(staged_files().empty());
     }
 
-    // Makes every write beyond `limit` bytes of a file fail with EFBIG, as a full disk fails a write,
-    // for this process and the scope of the object.
-    class FileSizeLimit {
-    public:
-        explicit FileSizeLimit(rlim_t limit)
-        {
-            ::getrlimit(RLIMIT_FSIZE, &m_old);
-            m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit lowered { limit, m_old.rlim_max };
-            ::setrlimit(RLIMIT_FSIZE, &lowered);
-        }
-        ~FileSizeLimit()
-        {
-            ::setrlimit(RLIMIT_FSIZE, &m_old);
-            std::signal(SIGXFSZ, m_old_handler);
-        }
-        FileSizeLimit(const FileSizeLimit&) = delete;
-        FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    private:
-        rlimit m_old {};
-        void (*m_old_handler)(int) { nullptr };
-    };
-
     TEST_F(DownloadFile, AFailedWriteKeepsWhatWasWrittenInTheDownloadFolder)
     {
         const std::string body(1 << 20, 'w');
@@ -389,7 +410,7 @@ namespace {
         constexpr rlim_t limit = 256 << 10;
         Answer answer;
         {
-            FileSizeLimit full_disk(limit);
+            testing::FileSizeLimit full_disk(limit);
             answer = run("download_file", download_call(large.url("/large.bin"), "large.bin"));
         }
         EXPECT_EQ(answer, rejected(R"j("File too large (os error 27)")j"));

@@ -1,16 +1,11 @@
-#include "util/download_folder.hpp"
 #include "util/free_file_name.hpp"
 
 #include "fakes/scratch.hpp"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace moxvale {
@@ -84,77 +79,62 @@ namespace {
         EXPECT_EQ(next_free_file_path(odd), folder.path().string() + "//./a b-1.txt");
     }
 
-    class CreateNewFile : public ::testing::Test {
-    protected:
-        std::string path(const std::string& name) const { return (folder.path() / name).string(); }
-        static std::vector<std::uint8_t> bytes(std::string_view text) { return { text.begin(), text.end() }; }
+    std::string repeated(std::string_view text, std::size_t count)
+    {
+        std::string result;
+        for (std::size_t i = 0; i < count; ++i)
+            result += text;
+        return result;
+    }
 
-        testing::ScratchFolder folder;
+    // Names longer than the folder takes (255 bytes here) are cut before the extension, on a character
+    // boundary, and the counter of a taken name takes its room from the stem.
+    INSTANTIATE_TEST_SUITE_P(NamesThatDoNotFit, FreeName,
+        ::testing::Values(FreeNameCase { std::string(300, 'n') + ".txt", {}, std::string(251, 'n') + ".txt" },
+            FreeNameCase { std::string(251, 'a') + ".txt", { std::string(251, 'a') + ".txt" },
+                std::string(249, 'a') + "-1.txt" },
+            FreeNameCase { std::string(251, 'a') + ".txt",
+                { std::string(251, 'a') + ".txt", std::string(249, 'a') + "-1.txt" },
+                std::string(249, 'a') + "-2.txt" },
+            FreeNameCase {
+                std::string(249, 'a') + "-9.txt", { std::string(249, 'a') + "-9.txt" }, std::string(248, 'a') + "-10.txt" },
+            FreeNameCase { repeated("\u00e9", 150) + ".pdf", {}, repeated("\u00e9", 125) + ".pdf" },
+            FreeNameCase { repeated("\u00e9", 125) + "x.pdf", { repeated("\u00e9", 125) + "x.pdf" },
+                repeated("\u00e9", 124) + "-1.pdf" },
+            FreeNameCase { std::string(255, 'b'), { std::string(255, 'b') }, std::string(253, 'b') + "-1" },
+            FreeNameCase { "a." + std::string(300, 'x'), {}, "a." + std::string(253, 'x') }));
+
+    struct FitCase {
+        std::string name;
+        std::size_t limit;
+        std::string fitted;
     };
 
-    TEST_F(CreateNewFile, WritesTheBytesAtTheChosenPath)
+    void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name << " in " << c.limit; }
+
+    class FitFileName : public ::testing::TestWithParam<FitCase> { };
+
+    TEST_P(FitFileName, CutsTheStemOnACharacterBoundaryAndKeepsTheExtension)
     {
-        auto written = create_new_file(path("a.bin"), bytes("hello"));
-        ASSERT_TRUE(written) << written.error().message;
-        EXPECT_EQ(*written, path("a.bin"));
-        EXPECT_EQ(testing::read_text_file(*written), "hello");
+        EXPECT_EQ(fit_file_name(GetParam().name, GetParam().limit), GetParam().fitted);
     }
 
-    TEST_F(CreateNewFile, NeverWritesOverANameTakenSinceItWasChosen)
+    INSTANTIATE_TEST_SUITE_P(Names, FitFileName,
+        ::testing::Values(FitCase { "report.pdf", 10, "report.pdf" }, FitCase { "reportage.pdf", 10, "report.pdf" },
+            FitCase { "\u00e9\u00e9\u00e9.txt", 8, "\u00e9\u00e9.txt" },
+            FitCase { "\u00e9\u00e9\u00e9.txt", 7, "\u00e9.txt" },
+            FitCase { "\U0001F600\U0001F600.md", 10, "\U0001F600.md" }, FitCase { "archive.tar.gz", 10, "archive.gz" },
+            FitCase { "noextension", 5, "noext" }, FitCase { ".profile-with-a-long-name", 8, ".profile" },
+            // Only a stem down to its first character lets the extension's end go.
+            FitCase { "a.verylongextension", 8, "a.verylo" },
+            FitCase { "\u00e9.verylongextension", 8, "\u00e9.veryl" }));
+
+    TEST(FileNameLimit, IsTheFolderFileSystemsOwnAndDefaultsTo255)
     {
-        auto chosen = next_free_file_path(path("report.pdf"));
-        testing::write_text_file(path("report.pdf"), "theirs");
-        auto written = create_new_file(chosen, bytes("ours"));
-        ASSERT_TRUE(written) << written.error().message;
-        EXPECT_EQ(*written, path("report-1.pdf"));
-        EXPECT_EQ(testing::read_text_file(path("report.pdf")), "theirs");
-        EXPECT_EQ(testing::read_text_file(path("report-1.pdf")), "ours");
-    }
-
-    TEST_F(CreateNewFile, DoesNotFollowADanglingLinkAtTheChosenName)
-    {
-        fs::create_symlink(path("elsewhere.txt"), path("a.txt"));
-        auto written = create_new_file(next_free_file_path(path("a.txt")), bytes("x"));
-        ASSERT_TRUE(written) << written.error().message;
-        EXPECT_EQ(*written, path("a-1.txt"));
-        EXPECT_FALSE(fs::exists(path("elsewhere.txt")));
-    }
-
-    TEST_F(CreateNewFile, TwoWritersOfTheSameNameGetTwoFiles)
-    {
-        constexpr int rounds = 20;
-        for (int round = 0; round < rounds; ++round) {
-            auto target = path("report" + std::to_string(round) + ".pdf");
-            auto chosen_first = next_free_file_path(target);
-            auto chosen_second = next_free_file_path(target);
-            ASSERT_EQ(chosen_first, chosen_second);
-            Result<std::string> first, second;
-            std::thread a([&] { first = create_new_file(chosen_first, bytes("first")); });
-            std::thread b([&] { second = create_new_file(chosen_second, bytes("second")); });
-            a.join();
-            b.join();
-            ASSERT_TRUE(first && second);
-            auto renamed = path("report" + std::to_string(round) + "-1.pdf");
-            EXPECT_EQ((std::set<std::string> { *first, *second }), (std::set<std::string> { target, renamed }));
-            EXPECT_EQ(testing::read_text_file(*first), "first");
-            EXPECT_EQ(testing::read_text_file(*second), "second");
-        }
-    }
-
-    TEST_F(CreateNewFile, FailuresCarryTheFileLayersText)
-    {
-        auto nul = create_new_file(path(std::string("a\0b.txt", 7)), bytes("x"));
-        ASSERT_FALSE(nul);
-        EXPECT_EQ(nul.error().message, "file name contained an unexpected NUL byte");
-
-        auto too_long = create_new_file(path(std::string(300, 'n') + ".txt"), bytes("x"));
-        ASSERT_FALSE(too_long);
-        EXPECT_EQ(too_long.error().message, "File name too long (os error 36)");
-
-        auto no_folder = create_new_file(path("missing/a.txt"), bytes("x"));
-        ASSERT_FALSE(no_folder);
-        EXPECT_EQ(no_folder.error().message, "No such file or directory (os error 2)");
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 0);
+        testing::ScratchFolder folder;
+        EXPECT_EQ(file_name_limit(folder.path().string()), 255u);
+        EXPECT_EQ(file_name_limit((folder.path() / "missing").string()), 255u);
+        EXPECT_EQ(file_name_limit(""), 255u);
     }
 
 }

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace moxvale {
@@ -109,6 +112,51 @@ namespace {
         downloads_of_the_program.completed(path);
         ASSERT_TRUE(eventually([&] { return testing::names_in(own_staging()).empty(); }));
         EXPECT_FALSE(fs::exists(downloads()));
+    }
+
+    // The web view writes "<destination>.wkdownload" first, so the private name leaves room for that
+    // ending; the download folder still gets the whole name where it fits, cut to fit where not.
+    TEST_F(WebViewDownloads, NamesThatDoNotFitAreCutToFitBothFolders)
+    {
+        const std::string fits = std::string(251, 'f') + ".pdf";
+        const std::string too_long = std::string(300, 'l') + ".pdf";
+        testing::write_text_file(downloads() / fits, "mine");
+        for (const auto& name : { fits, too_long }) {
+            auto destination = downloads_of_the_program.destination(name);
+            ASSERT_TRUE(destination) << destination.error().message;
+            EXPECT_LE(destination->filename().string().size() + std::string_view(".wkdownload").size(), 255u);
+            EXPECT_TRUE(destination->filename().string().ends_with(".pdf"));
+            testing::write_text_file(destination->string() + ".wkdownload", name.substr(0, 1));
+            fs::rename(destination->string() + ".wkdownload", *destination);
+            downloads_of_the_program.completed(*destination);
+        }
+        ASSERT_TRUE(eventually([&] { return testing::names_in(own_staging()).empty(); }));
+        EXPECT_EQ(testing::names_in(downloads()),
+            (std::set<std::string> { fits, std::string(249, 'f') + "-1.pdf", std::string(251, 'l') + ".pdf" }));
+        EXPECT_EQ(testing::read_text_file(downloads() / (std::string(249, 'f') + "-1.pdf")), "f");
+        EXPECT_EQ(testing::read_text_file(downloads() / (std::string(251, 'l') + ".pdf")), "l");
+    }
+
+    // The private folder on another file system than the download folder makes the hand-over a copy;
+    // one that fails part way (the disk full) leaves nothing in the download folder.
+    TEST_F(WebViewDownloads, ACopyThatFailsLeavesNothing)
+    {
+        struct stat shm {
+        }, here {};
+        char pattern[] = "/dev/shm/moxvale-test-XXXXXX";
+        if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev
+            || !::mkdtemp(pattern))
+            GTEST_SKIP() << "no second file system to copy across";
+        fs::path shm_staging(pattern);
+        set_download_staging_folder(shm_staging);
+        auto path = written("big.bin", std::string(64 << 10, 'b'));
+        {
+            testing::FileSizeLimit full_disk(16 << 10);
+            downloads_of_the_program.completed(path);
+            EXPECT_TRUE(eventually([&] { return testing::names_in(shm_staging / std::to_string(::getpid())).empty(); }));
+        }
+        EXPECT_TRUE(testing::names_in(downloads()).empty());
+        fs::remove_all(shm_staging);
     }
 
     TEST_F(WebViewDownloads, ALinkInPlaceOfThePrivateFolderIsRefusedNotFollowed)
