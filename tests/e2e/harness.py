@@ -293,7 +293,9 @@ class Program:
                 self.lines.append(line.rstrip("\n"))
 
     def _read_stderr(self):
-        self.stderr_text = self.process.stderr.read()
+        # Line by line, so that a test can wait for a message while the program runs.
+        for line in self.process.stderr:
+            self.stderr_text += line
 
     def output(self):
         with self.lock:

@@ -7,8 +7,10 @@ the download folder changes and no existing file is written to.
 
     hostile_calls.py PATH_TO_PROGRAM [unittest arguments]"""
 
+import ctypes
 import json
 import os
+import struct
 import sys
 import unittest
 
@@ -38,6 +40,43 @@ function raw(message) {
 }
 """
 
+
+
+class FolderWatch:
+    """What a local process sees happen in a folder, through inotify: for each name, the kinds of
+    events in their order ("created", "written", "closed after writing", "moved in")."""
+
+    KINDS = ((0x100, "created"), (0x2, "written"), (0x8, "closed after writing"), (0x80, "moved in"))
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        mask = sum(bit for bit, _ in self.KINDS)
+        if self.libc.inotify_add_watch(self.fd, os.fsencode(folder), mask) < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch")
+
+    def events(self):
+        seen = {}
+        while True:
+            try:
+                data = os.read(self.fd, 1 << 16)
+            except BlockingIOError:
+                return seen
+            offset = 0
+            while offset < len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode()
+                offset += 16 + length
+                kinds = seen.setdefault(name, [])
+                for bit, kind in self.KINDS:
+                    # Writes come in many events; one stands for them all.
+                    if mask & bit and not (kind == "written" and kinds and kinds[-1] == kind):
+                        kinds.append(kind)
+
+    def close(self):
+        os.close(self.fd)
 
 class HostileCalls(hostile_support.ProgramTest):
     PROGRAM = PROGRAM
@@ -214,6 +253,11 @@ class HostileCalls(hostile_support.ProgramTest):
             ("%%2e%%2e%%2f%s-enc.txt" % token, "%%2e%%2e%%2f%s-enc.txt" % token),
             ("d/" * 2100 + "%s-deep.txt" % token, "%s-deep.txt" % token),
             ("y" * 251 + ".txt", "y" * 251 + ".txt"),
+            # A name longer than the folder takes (255 bytes) is cut before its extension, on a
+            # character boundary, and a taken name's counter takes its room from the stem.
+            ("y" * 251 + ".txt", "y" * 249 + "-1.txt"),
+            ("\u00e9" * 150 + ".txt", "\u00e9" * 125 + ".txt"),
+            ("\u00e9" * 150 + ".txt", "\u00e9" * 124 + "-1.txt"),
             ("ctl\x01\x1b[31m\n\t\x7f-%s.txt" % token, "ctl\x01\x1b[31m\n\t\x7f-%s.txt" % token),
             ("%s-\U0001F600 \u202e.txt" % token, "%s-\U0001F600 \u202e.txt" % token),
             ("", "download"),
@@ -222,8 +266,8 @@ class HostileCalls(hostile_support.ProgramTest):
             ("a/", "download-3"),
             ("\\", "download-4"),
             ("nul\x00byte.txt", None, "file name contained an unexpected NUL byte"),
-            ("x" * 4096, None, "File name too long (os error 36)"),
-            ("z" * 252 + ".txt", None, "File name too long (os error 36)"),
+            ("x" * 4096, "x" * 255),
+            ("z" * 252 + ".txt", "z" * 251 + ".txt"),
         ]
         for command in (BB, DF):
             with self.subTest(command=command):
@@ -281,6 +325,22 @@ class HostileCalls(hostile_support.ProgramTest):
             expected["%s-2%s%s" % (stem, dot, extension)] = ("served-" + name).encode()
         self.assertEqual(sites.folder_files(self.downloads), expected)
         self.assertFalse(os.path.lexists(os.path.join(outside, "absent.txt")))
+        self.assert_home_untouched()
+
+    def test_files_arrive_whole_by_a_rename(self):
+        # A local process watching the download folder never sees a file of either command while it
+        # is written: each arrives complete, by a rename from the program's private folder.
+        watch = FolderWatch(self.downloads)
+        self.addCleanup(watch.close)
+        size = 1 << 20
+        outcomes = self.run_job("""
+            const binary = Array.from(new Uint8Array(%d), (_, i) => ((i %% 251) * 31 + 7) & 255);
+            return [await settle(host.invoke("download_file_by_binary", { params: { filename: "bytes.bin", binary } })),
+                await settle(host.invoke("download_file", { params: { url: location.origin + "/bytes?size=%d", filename: "fetched.bin" } }))];
+        """ % (size, size), timeout=120)
+        self.assertEqual(outcomes, [{"resolved": None}] * 2)
+        self.assertEqual(sites.folder_files(self.downloads), {"bytes.bin": pattern(size), "fetched.bin": pattern(size)})
+        self.assertEqual(watch.events(), {"bytes.bin": ["moved in"], "fetched.bin": ["moved in"]})
         self.assert_home_untouched()
 
     @classmethod

@@ -12,6 +12,7 @@ Mounting the read-only and the full folder needs root; without it those tests ar
 
 import json
 import os
+import stat
 import subprocess
 import sys
 import time
@@ -27,6 +28,7 @@ PROGRAM = sys.argv.pop(1)
 # Nothing listens there.
 CLOSED_PORT = 47889
 START = "Start downloading~"
+SUCCESS = "Download successful, saved to download directory~"
 FAILURE = "Download failed, please check your network connection~"
 
 
@@ -133,6 +135,40 @@ class DownloadFaults(hostile_support.ProgramTest):
                          r"^Network Error: Failed to connect to 127\.0\.0\.1 port %d after \d+ ms: " % CLOSED_PORT)
         self.assertEqual(os.listdir(self.downloads), [])
         self.assert_still_saving()
+
+
+class DataDirectoryTakenByAFile(hostile_support.ProgramTest):
+    """A file stands where the data directory goes: the start goes on, and the downloads go through
+    a private folder in the cache home, on the download folder's file system."""
+
+    PROGRAM = PROGRAM
+
+    @classmethod
+    def start_program(cls):
+        cls.data_file = os.path.join(cls.desktop.data_home, "Moxvale")
+        with open(cls.data_file, "wb") as f:
+            f.write(b"not a folder")
+        return super().start_program()
+
+    def test_downloads_go_through_a_private_folder_elsewhere(self):
+        outcomes = self.run_job(both_commands("report.pdf"))
+        self.assertEqual(outcomes, [{"outcome": {"resolved": None}, "toasts": [START, SUCCESS]}] * 2)
+        self.run_job("""
+            const frame = document.createElement("iframe");
+            frame.src = "/attachment?name=web.txt";
+            document.body.appendChild(frame);
+        """)
+        harness.wait_until(lambda: "web.txt" in os.listdir(self.downloads), what="the web view's download")
+        self.assertEqual(sites.folder_files(self.downloads), {
+            "report.pdf": pattern(16), "report-1.pdf": b"served-1", "web.txt": b"attached web.txt"})
+        private = os.path.join(self.desktop.home, ".cache", "Moxvale", ".downloads-in-progress")
+        for folder in (os.path.dirname(private), private):
+            self.assertEqual(stat.S_IMODE(os.lstat(folder).st_mode), 0o700, folder)
+        self.assertEqual(os.lstat(private).st_dev, os.lstat(self.downloads).st_dev)
+        harness.wait_until(lambda: all(not names for _, _, names in os.walk(private)), what="an empty private folder")
+        with open(self.data_file, "rb") as f:
+            self.assertEqual(f.read(), b"not a folder")
+        self.assert_home_untouched()
 
 
 # The page reports the size of its viewport, which is the window's inner size.

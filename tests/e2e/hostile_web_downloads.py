@@ -224,24 +224,32 @@ class WebViewDownloads(hostile_support.ProgramTest):
         self.addCleanup(unmount, self.downloads)
         os.symlink(self.victim, os.path.join(self.downloads, "copy.txt"))
         os.symlink(self.victim, os.path.join(self.downloads, "copy.txt.wkdownload"))
-        # The copy is made into a file created exclusively; a body that does not fit leaves what was
-        # copied, and the private file goes either way.
+        # The copy is made into a file that gets its name only when complete: a body that does not
+        # fit leaves nothing, and the private file goes either way.
         self.attach_frames([{"name": "copy.txt"}])
         self.attach_frames([{"name": "cut.bin", "length": "100000", "send": "5000"}], path="/cut")
         self.attach_frames([{"name": "too-big.bin", "size": str(12 << 20)}], path="/bytes")
-        found = {}
+        harness.wait_until(
+            lambda: "The web view's download too-big.bin is not saved: No space left on device (os error 28)"
+            in self.program.stderr_text, timeout=60, what="the failed copy")
+        self.wait_for_files({"copy-1.txt": b"attached copy.txt", "copy.txt": "<link to %s>" % self.victim,
+                             "copy.txt.wkdownload": "<link to %s>" % self.victim})
+        # The whole room is free again: nothing of the failed copy holds any of it.
+        free = os.statvfs(self.downloads)
+        self.assertGreater(free.f_bfree * free.f_frsize, 7 << 20)
+        self.assert_home_untouched()
 
-        def settled():
-            nonlocal found
-            found = sites.folder_files(self.downloads)
-            return "copy-1.txt" in found and "too-big.bin" in found and not self.private_entries()
-
-        harness.wait_until(settled, timeout=60, what="the copies")
-        self.assertEqual(found["copy-1.txt"], b"attached copy.txt")
-        self.assertEqual(found["copy.txt"], "<link to %s>" % self.victim)
-        self.assertEqual(found["copy.txt.wkdownload"], "<link to %s>" % self.victim)
-        self.assertLess(len(found["too-big.bin"]), 12 << 20)
-        self.assertEqual(sorted(found), ["copy-1.txt", "copy.txt", "copy.txt.wkdownload", "too-big.bin"])
+    def test_names_longer_than_the_folder_takes_are_cut_to_fit(self):
+        # The web view's working file adds ".wkdownload" to the name: a 255-byte name must still be
+        # saved whole, a taken one under a free name that fits, a 300-byte one cut to fit.
+        fits = "f" * 251 + ".pdf"
+        with open(os.path.join(self.downloads, fits), "wb") as f:
+            f.write(b"mine")
+        self.attach_frames([{"name": fits}, {"name": "l" * 296 + ".pdf"}, {"name": "e" * 255}],
+                           origin=hostile_support.ORIGIN)
+        self.wait_for_files({fits: b"mine", "f" * 249 + "-1.pdf": b"attached " + fits.encode(),
+                             "l" * 251 + ".pdf": b"attached " + b"l" * 296 + b".pdf",
+                             "e" * 255: b"attached " + b"e" * 255})
         self.assert_home_untouched()
 
 
