@@ -64,8 +64,8 @@ namespace {
             : tl::unexpected(folder.error());
         remove_private_folder(path);
         if (!saved)
-            std::fprintf(stderr, "The web view's download %s is not saved: %s\n", name.c_str(),
-                saved.error().message.c_str());
+            std::fprintf(
+                stderr, "The web view's download %s is not saved: %s\n", name.c_str(), saved.error().message.c_str());
     }
 
     std::string take_name(FileNames& names, const std::filesystem::path& path)

@@ -3,10 +3,9 @@
 #include "base/os_error.hpp"
 #include "base/random_text.hpp"
 #include "base/write_all.hpp"
-#include "util/download_folder.hpp"
-#include "util/free_file_name.hpp"
 #include "shell/private_folders.hpp"
 #include "shell/user_folders.hpp"
+#include "util/free_file_name.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

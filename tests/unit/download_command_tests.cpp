@@ -153,7 +153,8 @@ namespace {
         EXPECT_EQ(saved_files(),
             (std::map<std::string, std::string> {
                 { std::string(251, 'n') + ".txt", "A" }, { std::string(249, 'n') + "-1.txt", "A" } }));
-        EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, success_toast, start_toast, success_toast }));
+        EXPECT_EQ(
+            window->scripts(), (std::vector<std::string> { start_toast, success_toast, start_toast, success_toast }));
     }
 
     TEST_F(DownloadFileByBinary, AFailedWriteKeepsWhatWasWrittenInTheDownloadFolder)
@@ -187,7 +188,8 @@ namespace {
         EXPECT_EQ(run("download_file_by_binary", binary_call(R"("bytes.bin")", "[98]")), resolved);
         EXPECT_EQ(run("download_file", R"({"params":{"url":")" + server.url("/f") + R"(","filename":"fetched.txt"}})"),
             resolved);
-        EXPECT_EQ(saved_files(), (std::map<std::string, std::string> { { "bytes.bin", "b" }, { "fetched.txt", "fetched" } }));
+        EXPECT_EQ(
+            saved_files(), (std::map<std::string, std::string> { { "bytes.bin", "b" }, { "fetched.txt", "fetched" } }));
         EXPECT_TRUE(testing::names_in(fallback / std::to_string(::getpid())).empty());
         EXPECT_EQ(testing::read_text_file(home.path() / "data"), "not a folder");
     }

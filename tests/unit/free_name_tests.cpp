@@ -91,13 +91,13 @@ namespace {
     // boundary, and the counter of a taken name takes its room from the stem.
     INSTANTIATE_TEST_SUITE_P(NamesThatDoNotFit, FreeName,
         ::testing::Values(FreeNameCase { std::string(300, 'n') + ".txt", {}, std::string(251, 'n') + ".txt" },
-            FreeNameCase { std::string(251, 'a') + ".txt", { std::string(251, 'a') + ".txt" },
-                std::string(249, 'a') + "-1.txt" },
+            FreeNameCase {
+                std::string(251, 'a') + ".txt", { std::string(251, 'a') + ".txt" }, std::string(249, 'a') + "-1.txt" },
             FreeNameCase { std::string(251, 'a') + ".txt",
                 { std::string(251, 'a') + ".txt", std::string(249, 'a') + "-1.txt" },
                 std::string(249, 'a') + "-2.txt" },
-            FreeNameCase {
-                std::string(249, 'a') + "-9.txt", { std::string(249, 'a') + "-9.txt" }, std::string(248, 'a') + "-10.txt" },
+            FreeNameCase { std::string(249, 'a') + "-9.txt", { std::string(249, 'a') + "-9.txt" },
+                std::string(248, 'a') + "-10.txt" },
             FreeNameCase { repeated("\u00e9", 150) + ".pdf", {}, repeated("\u00e9", 125) + ".pdf" },
             FreeNameCase { repeated("\u00e9", 125) + "x.pdf", { repeated("\u00e9", 125) + "x.pdf" },
                 repeated("\u00e9", 124) + "-1.pdf" },

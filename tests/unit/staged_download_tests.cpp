@@ -76,7 +76,8 @@ namespace {
 
     TEST_F(HandOver, FailureRemovesThePrivateFileAndReportsTheSystemError)
     {
-        auto moved = hand_over_staged_file(staged, (root.path() / "missing" / "report.pdf").string(), PartialCopy::Keep);
+        auto moved
+            = hand_over_staged_file(staged, (root.path() / "missing" / "report.pdf").string(), PartialCopy::Keep);
         ASSERT_FALSE(moved);
         EXPECT_EQ(moved.error().message, "No such file or directory (os error 2)");
         EXPECT_FALSE(fs::exists(staged));
@@ -188,7 +189,8 @@ namespace {
             auto save = [&](Result<std::string>& saved, std::string_view text) {
                 auto download = PrivateDownload::create(downloads());
                 ASSERT_TRUE(download);
-                ASSERT_TRUE(download->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+                ASSERT_TRUE(
+                    download->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
                 saved = download->hand_over(target);
             };
             std::thread a([&] { save(first, "first"); });

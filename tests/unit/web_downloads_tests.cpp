@@ -153,7 +153,8 @@ namespace {
         {
             testing::FileSizeLimit full_disk(16 << 10);
             downloads_of_the_program.completed(path);
-            EXPECT_TRUE(eventually([&] { return testing::names_in(shm_staging / std::to_string(::getpid())).empty(); }));
+            EXPECT_TRUE(
+                eventually([&] { return testing::names_in(shm_staging / std::to_string(::getpid())).empty(); }));
         }
         EXPECT_TRUE(testing::names_in(downloads()).empty());
         fs::remove_all(shm_staging);
