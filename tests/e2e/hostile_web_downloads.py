@@ -2,8 +2,9 @@
 """The web view's own downloads (attachments loaded in frames of another origin) against a download
 folder that an attacker prepared or keeps changing, in the real program: a link at the web view's
 working-file name, links and dangling links at the file's own name, a local process that swaps
-links over the names while downloads end, the user's own files at the working-file names, and
-downloads that fail in the middle of the body. Nothing outside the download folder is written to,
+links over the names while downloads end, the user's own files at the working-file names,
+downloads that fail in the middle of the body or in the copy into a full download folder, and names
+longer than the folder takes. Nothing outside the download folder is written to,
 no entry of it is replaced or followed, every finished file lands under a free name, a failed one
 leaves nothing behind in the download folder or the program's private folder, and the program keeps
 running.
