@@ -28,6 +28,8 @@ PORT = 47817
 ORIGIN = "http://127.0.0.1:%d" % PORT
 FLOOD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "connection_flood.py")
 LIMIT = 1024
+# The flood lasts twice this; the request deadline is 10 s.
+HALF_FLOOD = 10
 
 STEPS = r"""
 window.addEventListener("moxvale-sign-in-redirect", (event) => report("redirect", event.detail.url));
@@ -58,12 +60,11 @@ def soft_and_hard_open_files(pid):
 
 
 class Flood:
-    """connection_flood.py against `port`, keeping more connections open than the program's limit;
-    `made` is the number of connections it has made so far."""
+    """connection_flood.py against `port`; `made` is the number of connections it has made so far."""
 
     def __init__(self, port):
         self.made = 0
-        self.process = subprocess.Popen(["/usr/bin/python3", FLOOD, str(port), str(2 * LIMIT)],
+        self.process = subprocess.Popen(["/usr/bin/python3", FLOOD, str(port)],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
         threading.Thread(target=self._count, daemon=True).start()
 
@@ -107,21 +108,24 @@ class SignInFlood(unittest.TestCase):
         port = self.site.run_step(load, "signIn")
         flood = Flood(port)
         self.addCleanup(flood.stop)
+        began = time.monotonic()
         most = [0]
 
-        def flooded():
+        def flooding_for(seconds):
             most[0] = max(most[0], open_descriptors(pid))
-            # Either well past the limit in connections made, or the program is at its limit.
-            return flood.made >= 3 * LIMIT or most[0] >= LIMIT - 8
+            return time.monotonic() - began >= seconds
 
-        harness.wait_until(flooded, timeout=60, interval=0.05, what="the flood to pass the limit")
+        # Past the request deadline, the connections a listener holds are at their most; a program
+        # that holds them all is at its limit sooner.
+        harness.wait_until(lambda: flooding_for(HALF_FLOOD) or most[0] >= LIMIT - 8, timeout=60, interval=0.05,
+                           what="the flood to reach its height")
         # The rest of the program works meanwhile: a download needs descriptors of its own.
         outcome = self.site.run_step(load, "download", ORIGIN + "/files/during-flood.bin", "during-flood.bin")
-        most[0] = max(most[0], open_descriptors(pid))
         self.assertEqual(outcome, {"resolved": None})
         self.assertEqual(sites.folder_files(self.desktop.downloads, regular_only=True),
                          {"during-flood.bin": FILE})
-        self.assertLess(most[0], LIMIT // 2, "descriptors held during the flood")
+        harness.wait_until(lambda: flooding_for(2 * HALF_FLOOD), timeout=60, interval=0.05, what="the flood's end")
+        self.assertGreater(flood.made, 2 * LIMIT)
         made = flood.made
         ended = flood.end()
 
@@ -138,6 +142,7 @@ class SignInFlood(unittest.TestCase):
         self.assertIn(b"You may close this window", body)
         self.assertLess(answered_after, 2.0)
         self.assertEqual(self.site.latest_report("redirect"), "http://127.0.0.1:%d%s" % (port, target))
+        self.assertLess(most[0], LIMIT // 2, "descriptors held during the flood")
         self.desktop.close(self.desktop.wait_for_window())
         self.assertEqual(program.wait(), 0, program.stderr_text)
 
