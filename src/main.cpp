@@ -2,6 +2,7 @@
 
 #include "app/menu.hpp"
 #include "app/web_downloads.hpp"
+#include "base/open_file_limit.hpp"
 #include "main/dispatch.hpp"
 #include "main/setup_hook.hpp"
 #include "main/shell_context.hpp"
@@ -24,6 +25,8 @@ int program_entry(int, char**)
 
 void app_main()
 {
+    // Before anything opens descriptors or starts threads.
+    raise_open_file_limit();
     auto [config, shell_config] = load_embedded_configs();
     auto data_directory = ensure_data_directory(shell_config);
     // Downloads are written there until they are complete, out of reach of other processes; in

@@ -14,6 +14,13 @@ add_test(NAME e2e_sign_in_listener
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/sign_in_listener.py $<TARGET_FILE:shell_probe>)
 set_tests_properties(e2e_sign_in_listener PROPERTIES TIMEOUT 300
     RESOURCE_LOCK "loopback_port_47815;loopback_port_47816")
+# The real program's sign-in listener under a flood of silent connections, with the open-file limit
+# at 1024: a variant whose start address on 47817 may use the sign-in and page commands.
+moxvale_program(moxvale_e2e_sign_in "${CMAKE_CURRENT_LIST_DIR}/configs/sign_in_app.json"
+    "${CMAKE_CURRENT_LIST_DIR}/configs/sign_in_shell.json")
+add_test(NAME e2e_sign_in_flood
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/sign_in_flood.py $<TARGET_FILE:moxvale_e2e_sign_in>)
+set_tests_properties(e2e_sign_in_flood PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47817)
 
 # Tray menu and activation shortcut: variants with the tray on or off and with a shortcut, each with
 # its own site port.

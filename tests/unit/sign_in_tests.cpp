@@ -1,8 +1,12 @@
 #include "shell/gtk/sign_in_listener.hpp"
 #include "shell/sign_in_redirect.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <future>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -325,6 +330,88 @@ TEST_F(SignInListenerTest, DeadlineCoversTheWholeRequestHead)
     real.send(request("/done", host));
     EXPECT_EQ(wait_for(reply).substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_EQ(redirects, (std::vector<std::string> { origin + "/done" }));
+}
+
+TEST_F(SignInListenerTest, FloodOfSilentConnectionsEndsTheOldestAndTheRedirectStillGetsThrough)
+{
+    listen();
+    constexpr std::size_t beyond = 8;
+    std::vector<std::unique_ptr<Client>> silent;
+    for (std::size_t i = 0; i < SignInListener::max_waiting_connections + beyond; ++i) {
+        silent.push_back(std::make_unique<Client>(listener->port()));
+        ASSERT_TRUE(silent.back()->connected());
+        // One at a time, so that the listener takes them in the order they came.
+        run_loop_until([] { return false; }, 5ms);
+    }
+    EXPECT_TRUE(run_loop_until([&] {
+        return std::all_of(silent.begin(), silent.begin() + beyond, [](const auto& client) { return client->ended(); });
+    }));
+    run_loop_until([] { return false; }, 100ms);
+    for (std::size_t i = beyond; i < silent.size(); ++i)
+        EXPECT_FALSE(silent[i]->ended()) << "connection " << i;
+
+    Client real(listener->port());
+    auto reply = real.reply();
+    real.send(request("/done?code=3", host));
+    EXPECT_EQ(wait_for(reply).substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(redirects, (std::vector<std::string> { origin + "/done?code=3" }));
+}
+
+// Takes every descriptor the process may still open, and gives them back when it goes.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_limit);
+        rlimit lowered = m_limit;
+        int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        lowered.rlim_cur = rlim_t(probe) + 8;
+        ::close(probe);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (;;) {
+            int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_taken.push_back(fd);
+        }
+        m_exhausted = errno == EMFILE;
+    }
+    ~DescriptorsTaken() { give_back(); }
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+    bool exhausted() const { return m_exhausted; }
+    void give_back()
+    {
+        for (int fd : m_taken)
+            ::close(fd);
+        m_taken.clear();
+        ::setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+
+private:
+    rlimit m_limit {};
+    std::vector<int> m_taken;
+    bool m_exhausted { false };
+};
+
+TEST_F(SignInListenerTest, AcceptingResumesOnceDescriptorsAreFreeAgain)
+{
+    listen();
+    // Connected before the descriptors run out; the listener has not taken it from the queue yet.
+    Client waiting(listener->port());
+    ASSERT_TRUE(waiting.connected());
+    auto reply = waiting.reply();
+    ASSERT_TRUE(waiting.send(request("/done?code=4", host)));
+    DescriptorsTaken taken;
+    ASSERT_TRUE(taken.exhausted());
+    run_loop_until([] { return false; }, 500ms);
+    EXPECT_TRUE(redirects.empty());
+
+    taken.give_back();
+    EXPECT_TRUE(run_loop_until([&] { return !redirects.empty(); }, 5s));
+    EXPECT_EQ(wait_for(reply).substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(redirects, (std::vector<std::string> { origin + "/done?code=4" }));
 }
 
 TEST_F(SignInListenerTest, StopClosesThePortAndWaitingConnections)

@@ -17,6 +17,17 @@ using GErrorPtr = std::unique_ptr<GError, CFree<g_error_free>>;
 using GBytesPtr = std::unique_ptr<GBytes, CFree<g_bytes_unref>>;
 using GVariantPtr = std::unique_ptr<GVariant, CFree<g_variant_unref>>;
 
+// Takes a source off its main context, so that it never dispatches again, and drops its reference.
+inline void destroy_source(GSource* source)
+{
+    g_source_destroy(source);
+    g_source_unref(source);
+}
+
+// One attached source: it stops and goes when its owner does. Resetting it from inside its own
+// callback is allowed; the context keeps the source alive until the dispatch ends.
+using GSourcePtr = std::unique_ptr<GSource, CFree<destroy_source>>;
+
 // One reference to a GObject. The call site says how the reference was got: adopt() takes over a
 // reference the caller already owns (the result of a *_new() function), ref() adds one to a
 // borrowed pointer.
