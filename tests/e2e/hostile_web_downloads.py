@@ -65,9 +65,21 @@ const ways = {
 document.addEventListener("DOMContentLoaded", () => ways[query.get("how")]());
 """
 
-# A foreign top document that runs each way of AUTO_SCRIPT in a frame of its own origin and loads an
-# attachment itself, then goes back to ?next= once the test hands its site a job.
+# A foreign top document that runs each way of AUTO_SCRIPT in a frame of its own origin; when the test
+# hands its site the job "attach" it loads an attachment itself (not before: a load of the top document
+# stops those of its frames), and on "back" it goes on to ?next=.
 FOREIGN_AUTO_SCRIPT = r"""
+async function job(source) {
+    for (;;) {
+        try {
+            if ((await (await fetch("/job")).json())?.source === source)
+                return;
+        } catch (error) {
+            // The load of the attachment may cancel a poll under way.
+        }
+        await sleep(100);
+    }
+}
 document.addEventListener("DOMContentLoaded", async () => {
     const query = new URLSearchParams(location.search);
     for (const how of JSON.parse(query.get("ways"))) {
@@ -75,9 +87,9 @@ document.addEventListener("DOMContentLoaded", async () => {
         frame.src = "/auto.html?" + new URLSearchParams({ how, name: "foreign-" + how + ".txt", site: query.get("site") });
         document.body.appendChild(frame);
     }
+    await job("attach");
     location.href = "/attachment?name=foreign-top.txt";
-    while (!(await (await fetch("/job")).json()))
-        await sleep(100);
+    await job("back");
     location.href = query.get("next");
 });
 """
@@ -222,41 +234,55 @@ class WebViewDownloads(hostile_support.ProgramTest):
 
     def test_frames_of_another_origin_save_nothing_without_a_click(self):
         before = self.attachment_requests()
-        self.run_job("""
+        add_frames = """
             for (const how of %s) {
                 const frame = document.createElement("iframe");
                 frame.src = %s + "/auto.html?" + new URLSearchParams({ how, name: how + ".txt", site: location.origin });
                 document.body.appendChild(frame);
             }
+        """
+        ways = [way for way in AUTO_WAYS if way != "top"]
+        self.run_job(add_frames % (json.dumps(ways), json.dumps(OTHER_ORIGIN)) + """
             // The site's own page names a frame of another origin's attachment: that frame's origin is
             // not the site's either.
             const frame = document.createElement("iframe");
             frame.src = %s + "/attachment?name=named.txt";
             document.body.appendChild(frame);
-        """ % (json.dumps(AUTO_WAYS), json.dumps(OTHER_ORIGIN), json.dumps(OTHER_ORIGIN)))
-        self.assert_only_the_sites_own_download_lands(before, len(AUTO_WAYS) + 1)
+        """ % json.dumps(OTHER_ORIGIN))
+        # A load of the top document stops those of the frames, so the frame that sends the top window
+        # to the site's attachment comes last.
+        harness.wait_until(lambda: self.attachment_requests() >= before + len(ways) + 1, timeout=60,
+                           what="the frames' attachments")
+        self.run_job(add_frames % (json.dumps(["top"]), json.dumps(OTHER_ORIGIN)))
+        self.assert_only_the_sites_own_download_lands(before, len(ways) + 2)
         self.assert_still_saving()
 
     def test_a_foreign_page_in_the_window_saves_nothing_without_a_click(self):
         before = self.attachment_requests()
         ready = len(self.site.report_values("ready"))
         ways = [way for way in AUTO_WAYS if way != "top"]
-        with self.other.lock:
-            self.other.job = None
+        self.hand_other_site(None)
         # The job navigates the page away, so it reports no result.
         with self.site.lock:
             self.site.job = {"id": next(self.job_ids), "source": "location.href = %s;" % json.dumps(
                 OTHER_ORIGIN + "/foreign-auto.html?" + urllib.parse.urlencode(
                     {"ways": json.dumps(ways), "site": ORIGIN, "next": ORIGIN + "/"}))}
-        harness.wait_until(lambda: self.attachment_requests() >= before + len(ways) + 1, timeout=60,
-                           what="the foreign page's attachments")
-        with self.other.lock:
-            self.other.job = {"id": 0, "source": "back"}
+        try:
+            harness.wait_until(lambda: self.attachment_requests() >= before + len(ways), timeout=60,
+                               what="the foreign frames' attachments")
+            self.hand_other_site("attach")
+            harness.wait_until(lambda: self.attachment_requests() >= before + len(ways) + 1, timeout=60,
+                               what="the foreign page's own attachment")
+        finally:
+            self.hand_other_site("back")
         self.wait_for_ready(ready)
-        with self.other.lock:
-            self.other.job = None
+        self.hand_other_site(None)
         self.assert_only_the_sites_own_download_lands(before, len(ways) + 1)
         self.assert_still_saving()
+
+    def hand_other_site(self, source):
+        with self.other.lock:
+            self.other.job = source and {"id": 0, "source": source}
 
     def test_the_sites_own_attachments_are_saved_without_a_click(self):
         self.run_job("""
