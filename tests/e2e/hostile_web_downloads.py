@@ -285,17 +285,19 @@ class WebViewDownloads(hostile_support.ProgramTest):
             self.other.job = source and {"id": 0, "source": source}
 
     def test_the_sites_own_attachments_are_saved_without_a_click(self):
-        self.run_job("""
-            const frame = document.createElement("iframe");
-            frame.src = "/attachment?name=framed.txt";
-            document.body.appendChild(frame);
-            document.body.insertAdjacentHTML("beforeend", '<form action="/attachment"><input name="name" value="form.txt"></form>');
-            document.body.lastElementChild.submit();
-            await sleep(500);
-            location.href = "/attachment?name=top.txt";
-        """)
-        self.wait_for_files({"framed.txt": b"attached framed.txt", "form.txt": b"attached form.txt",
-                             "top.txt": b"attached top.txt"})
+        # One at a time: a load of the top document stops those of its frames and the one before.
+        expected = {}
+        for name, load in (("framed.txt", """
+                const frame = document.createElement("iframe");
+                frame.src = "/attachment?name=framed.txt";
+                document.body.appendChild(frame);
+            """), ("form.txt", """
+                document.body.insertAdjacentHTML("beforeend", '<form action="/attachment"><input name="name" value="form.txt"></form>');
+                document.body.lastElementChild.submit();
+            """), ("top.txt", 'location.href = "/attachment?name=top.txt";')):
+            self.run_job(load)
+            expected[name] = b"attached " + name.encode()
+            self.wait_for_files(expected)
         self.assert_home_untouched()
 
     def test_a_users_click_in_the_window_saves_what_it_asks_for(self):
@@ -392,7 +394,7 @@ class WebViewDownloads(hostile_support.ProgramTest):
         self.attach_frames([{"name": "cut.bin", "length": "1000000", "send": "65536"},
                             {"name": "empty-cut.bin", "length": "4096", "send": "0"},
                             {"name": "big-cut.bin", "length": "100000000", "send": "4000000"}], path="/cut")
-        harness.wait_until(lambda: len(self.other.requests_for("/cut")) >= 3,
+        harness.wait_until(lambda: len(self.site.requests_for("/cut")) >= 3,
                            what="the cut downloads")
         time.sleep(1)
         self.attach_frames([{"name": "after.txt"}])
