@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""The web view's own downloads (attachments loaded in frames of another origin) against a download
-folder that an attacker prepared or keeps changing, in the real program: a link at the web view's
+"""The web view's own downloads in the real program: documents of other origins (a frame inside the
+site, a foreign page the window was sent to) that load attachments with no click keep nothing, while the
+site's own attachments and a user's real click in the window are saved; and attachments of the site
+against a download folder that an attacker prepared or keeps changing, in the real program: a link at the web view's
 working-file name, links and dangling links at the file's own name, a local process that swaps
 links over the names while downloads end, the user's own files at the working-file names,
 downloads that fail in the middle of the body or in the copy into a full download folder, and names
@@ -18,14 +20,91 @@ import sys
 import threading
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import hostile_support  # noqa: E402
 import sites  # noqa: E402
-from hostile_support import OTHER_ORIGIN, mount_tmpfs, unmount  # noqa: E402
+from hostile_support import ORIGIN, OTHER_ORIGIN, mount_tmpfs, unmount  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
+
+# A document that loads an attachment with no click, in the way ?how= names: a frame of its own, a new
+# address for itself, a form, a refresh, a markup link with a download name, a frame of the site's
+# address, the top window sent to the site's address. ?site= is the site's origin, ?name= the file's.
+AUTO_SCRIPT = r"""
+const query = new URLSearchParams(location.search);
+const name = query.get("name");
+const own = location.origin + "/attachment?name=" + encodeURIComponent(name);
+const sites = query.get("site") + "/attachment?name=" + encodeURIComponent(name);
+const frame = (address) => {
+    const element = document.createElement("iframe");
+    element.src = address;
+    document.body.appendChild(element);
+};
+const ways = {
+    frame: () => frame(own),
+    location: () => { location.href = own; },
+    form: () => {
+        document.body.insertAdjacentHTML("beforeend", '<form action="/attachment"><input name="name"></form>');
+        const form = document.body.lastElementChild;
+        form.elements.name.value = name;
+        form.submit();
+    },
+    refresh: () => document.head.insertAdjacentHTML("beforeend", '<meta http-equiv="refresh" content="0;url=' + own + '">'),
+    anchor: () => {
+        const anchor = document.createElement("a");
+        anchor.href = own;
+        anchor.download = name;
+        document.body.appendChild(anchor);
+        anchor.click();
+    },
+    site_frame: () => frame(sites),
+    top: () => { top.location.href = sites; },
+};
+document.addEventListener("DOMContentLoaded", () => ways[query.get("how")]());
+"""
+
+# A foreign top document that runs each way of AUTO_SCRIPT in a frame of its own origin; when the test
+# hands its site the job "attach" it loads an attachment itself (not before: a load of the top document
+# stops those of its frames), and on "back" it goes on to ?next=.
+FOREIGN_AUTO_SCRIPT = r"""
+async function job(source) {
+    for (;;) {
+        try {
+            if ((await (await fetch("/job")).json())?.source === source)
+                return;
+        } catch (error) {
+            // The load of the attachment may cancel a poll under way.
+        }
+        await sleep(100);
+    }
+}
+document.addEventListener("DOMContentLoaded", async () => {
+    const query = new URLSearchParams(location.search);
+    for (const how of JSON.parse(query.get("ways"))) {
+        const frame = document.createElement("iframe");
+        frame.src = "/auto.html?" + new URLSearchParams({ how, name: "foreign-" + how + ".txt", site: query.get("site") });
+        document.body.appendChild(frame);
+    }
+    await job("attach");
+    location.href = "/attachment?name=foreign-top.txt";
+    await job("back");
+    location.href = query.get("next");
+});
+"""
+
+# A page of another origin that is one big link to an attachment of its own, for a user to click.
+CLICK_SCRIPT = r"""
+document.addEventListener("DOMContentLoaded", () => {
+    document.body.innerHTML = '<a href="/attachment?name=frame-clicked.bin" style="position:fixed;inset:0">frame</a>';
+    report("click-frame", "ready");
+});
+"""
+
+# The ways of AUTO_SCRIPT, each with the site that is asked for the attachment.
+AUTO_WAYS = ("frame", "location", "form", "refresh", "anchor", "site_frame", "top")
 
 
 def entry_state(path):
@@ -85,6 +164,9 @@ class LinkSwapper(threading.Thread):
 
 class WebViewDownloads(hostile_support.ProgramTest):
     PROGRAM = PROGRAM
+    OTHER_PAGES = {"/auto.html": hostile_support.plain_page(AUTO_SCRIPT),
+                   "/foreign-auto.html": hostile_support.plain_page(FOREIGN_AUTO_SCRIPT),
+                   "/click.html": hostile_support.plain_page(CLICK_SCRIPT)}
 
     @classmethod
     def setUpClass(cls):
@@ -102,7 +184,7 @@ class WebViewDownloads(hostile_support.ProgramTest):
         super().tearDown()
         self.assertEqual(entry_state(self.victim), self.victim_before, "the file outside the folder changed")
 
-    def attach_frames(self, attachments, origin=OTHER_ORIGIN, path="/attachment"):
+    def attach_frames(self, attachments, origin=ORIGIN, path="/attachment"):
         """Loads each attachment ({name, body?}) in its own frame of `origin` inside the trusted page."""
         self.run_job("""
             for (const query of %s) {
@@ -136,6 +218,113 @@ class WebViewDownloads(hostile_support.ProgramTest):
         except harness.WaitTimeout:
             self.assertEqual((found, self.private_entries()), (expected, []))
         return found
+
+    def attachment_requests(self):
+        return len(self.site.requests_for("/attachment")) + len(self.other.requests_for("/attachment"))
+
+    def assert_only_the_sites_own_download_lands(self, requests_before, attempts):
+        """Waits until `attempts` more attachments were asked for, then has the site load one of its
+        own: that one is saved, and nothing else is, in the download folder or the private folder."""
+        harness.wait_until(lambda: self.attachment_requests() >= requests_before + attempts, timeout=60,
+                           what="the attachments of other origins")
+        self.attach_frames([{"name": "after.txt"}])
+        self.wait_for_files({"after.txt": b"attached after.txt"})
+        self.assertEqual((sites.folder_files(self.downloads), self.private_entries()),
+                         ({"after.txt": b"attached after.txt"}, []))
+        self.assert_home_untouched()
+
+    def test_frames_of_another_origin_save_nothing_without_a_click(self):
+        before = self.attachment_requests()
+        add_frames = """
+            for (const how of %s) {
+                const frame = document.createElement("iframe");
+                frame.src = %s + "/auto.html?" + new URLSearchParams({ how, name: how + ".txt", site: location.origin });
+                document.body.appendChild(frame);
+            }
+        """
+        ways = [way for way in AUTO_WAYS if way != "top"]
+        self.run_job(add_frames % (json.dumps(ways), json.dumps(OTHER_ORIGIN)) + """
+            // The site's own page names a frame of another origin's attachment: that frame's origin is
+            // not the site's either.
+            const frame = document.createElement("iframe");
+            frame.src = %s + "/attachment?name=named.txt";
+            document.body.appendChild(frame);
+        """ % json.dumps(OTHER_ORIGIN))
+        # A load of the top document stops those of the frames, so the frame that sends the top window
+        # to the site's attachment comes last.
+        harness.wait_until(lambda: self.attachment_requests() >= before + len(ways) + 1, timeout=60,
+                           what="the frames' attachments")
+        self.run_job(add_frames % (json.dumps(["top"]), json.dumps(OTHER_ORIGIN)))
+        self.assert_only_the_sites_own_download_lands(before, len(ways) + 2)
+        self.assert_still_saving()
+
+    def test_a_foreign_page_in_the_window_saves_nothing_without_a_click(self):
+        before = self.attachment_requests()
+        ready = len(self.site.report_values("ready"))
+        ways = [way for way in AUTO_WAYS if way != "top"]
+        self.hand_other_site(None)
+        # The job navigates the page away, so it reports no result.
+        with self.site.lock:
+            self.site.job = {"id": next(self.job_ids), "source": "location.href = %s;" % json.dumps(
+                OTHER_ORIGIN + "/foreign-auto.html?" + urllib.parse.urlencode(
+                    {"ways": json.dumps(ways), "site": ORIGIN, "next": ORIGIN + "/"}))}
+        try:
+            harness.wait_until(lambda: self.attachment_requests() >= before + len(ways), timeout=60,
+                               what="the foreign frames' attachments")
+            self.hand_other_site("attach")
+            harness.wait_until(lambda: self.attachment_requests() >= before + len(ways) + 1, timeout=60,
+                               what="the foreign page's own attachment")
+        finally:
+            self.hand_other_site("back")
+        self.wait_for_ready(ready)
+        self.hand_other_site(None)
+        self.assert_only_the_sites_own_download_lands(before, len(ways) + 1)
+        self.assert_still_saving()
+
+    def hand_other_site(self, source):
+        with self.other.lock:
+            self.other.job = source and {"id": 0, "source": source}
+
+    def test_the_sites_own_attachments_are_saved_without_a_click(self):
+        # One at a time: a load of the top document stops those of its frames and the one before.
+        expected = {}
+        for name, load in (("framed.txt", """
+                const frame = document.createElement("iframe");
+                frame.src = "/attachment?name=framed.txt";
+                document.body.appendChild(frame);
+            """), ("form.txt", """
+                document.body.insertAdjacentHTML("beforeend", '<form action="/attachment"><input name="name" value="form.txt"></form>');
+                document.body.lastElementChild.submit();
+            """), ("top.txt", 'location.href = "/attachment?name=top.txt";')):
+            self.run_job(load)
+            expected[name] = b"attached " + name.encode()
+            self.wait_for_files(expected)
+        self.assert_home_untouched()
+
+    def test_a_users_click_in_the_window_saves_what_it_asks_for(self):
+        window = self.desktop.wait_for_window()
+        clicks = len(self.other.report_values("click-frame"))
+        # Names without a file extension, so that the page script leaves the clicks to the web view.
+        # The left half is a link of the site's page to another origin's attachment, the right half a
+        # frame of that origin that is a link to an attachment of its own.
+        self.run_job("""
+            document.body.insertAdjacentHTML("beforeend",
+                '<a href="' + %s + '/attachment?name=clicked.bin" style="position:fixed;left:0;top:0;width:50%%;height:100%%">site</a>'
+                + '<iframe src="' + %s + '/click.html" style="position:fixed;right:0;top:0;width:50%%;height:100%%;border:0"></iframe>');
+        """ % (json.dumps(OTHER_ORIGIN), json.dumps(OTHER_ORIGIN)))
+        harness.wait_until(lambda: len(self.other.report_values("click-frame")) > clicks, what="the frame to click")
+        x, y, width, height = self.desktop.geometry(window)
+        self.desktop.tool("xdotool", "windowactivate", "--sync", str(int(window, 16)))
+        for left in (x + width // 4, x + 3 * width // 4):
+            self.desktop.tool("xdotool", "mousemove", "--sync", str(left), str(y + height // 2))
+            self.desktop.tool("xdotool", "click", "1")
+        self.wait_for_files({"clicked.bin": b"attached clicked.bin", "frame-clicked.bin": b"attached frame-clicked.bin"})
+        self.assert_home_untouched()
+        # The page is the site's again for the tests after this one.
+        ready = len(self.site.report_values("ready"))
+        with self.site.lock:
+            self.site.job = {"id": next(self.job_ids), "source": "location.reload();"}
+        self.wait_for_ready(ready)
 
     def test_links_at_the_working_file_name_and_the_file_name_are_never_followed(self):
         os.symlink(self.victim, os.path.join(self.downloads, "invoice.pdf.wkdownload"))
@@ -206,7 +395,7 @@ class WebViewDownloads(hostile_support.ProgramTest):
         self.attach_frames([{"name": "cut.bin", "length": "1000000", "send": "65536"},
                             {"name": "empty-cut.bin", "length": "4096", "send": "0"},
                             {"name": "big-cut.bin", "length": "100000000", "send": "4000000"}], path="/cut")
-        harness.wait_until(lambda: len(self.other.requests_for("/cut")) >= 3,
+        harness.wait_until(lambda: len(self.site.requests_for("/cut")) >= 3,
                            what="the cut downloads")
         time.sleep(1)
         self.attach_frames([{"name": "after.txt"}])

@@ -1,5 +1,6 @@
 #include "shell/gtk/web_downloads.hpp"
 
+#include "shell/gtk/download_sources.hpp"
 #include "shell/gtk/gobject.hpp"
 
 #include <cstdio>
@@ -55,6 +56,16 @@ namespace {
     {
         auto& state = *static_cast<DownloadState*>(data);
         try {
+            // Judged before any folder is made or byte written: a refused download leaves nothing.
+            if (!web_view_download_is_kept(download)) {
+                auto* request = webkit_download_get_request(download);
+                const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+                std::fprintf(stderr,
+                    "The web view's download of %s is refused: neither a click nor a page of the site started it\n",
+                    address ? address : "an unknown address");
+                webkit_download_cancel(download);
+                return TRUE;
+            }
             if (!state.downloads->destination) {
                 webkit_download_cancel(download);
                 return TRUE;

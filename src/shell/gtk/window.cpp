@@ -2,6 +2,7 @@
 
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/bridge.hpp"
+#include "shell/gtk/download_sources.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_impl.hpp"
@@ -344,6 +345,11 @@ Result<WindowHandle> build_window(App& app, WindowSpec spec)
     install_bridge(content_manager.get(), view,
         BridgeTarget { spec.label, handle, std::static_pointer_cast<App>(shell_app->shared_from_this()),
             remote_origins_for_window(config, spec.label), config.allowlist, shell_app->command_handler() });
+
+    std::vector<std::string> trusted_origins;
+    for (const auto& origin : remote_origins_for_window(config, spec.label))
+        trusted_origins.push_back(origin.origin);
+    watch_download_sources(view, std::move(trusted_origins));
 
     // Scripts run at the start of every top-level document, in the order they were added.
     for (const auto& source : spec.init_scripts) {
