@@ -43,7 +43,7 @@ public:
 
     // The web context for a profile folder, made on first use with the asset scheme on it. Main
     // thread only. An empty path gives a profile that is kept in memory only.
-    WebKitWebContext* web_context(const std::filesystem::path& data_directory);
+    Result<WebKitWebContext*> web_context(const std::filesystem::path& data_directory);
 
     // Adds a window to the table; false when its label is taken. Main thread only.
     bool add_window(std::shared_ptr<GtkShellWindow> window);
