@@ -5,6 +5,8 @@
 // guard then runs domain-guard.js in that realm, so no realm of any frame keeps the real setter of
 // document.domain.
 
+#include "shell/gtk/gobject.hpp"
+
 #include <cstdio>
 #include <embedded/domain_guard_script.hpp>
 #include <webkit2/webkit-web-extension.h>
@@ -14,19 +16,17 @@ namespace {
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer)
 {
     try {
-        JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+        auto context
+            = moxvale::shell::GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
         if (!context)
             return;
         const auto& source = moxvale::embedded::domain_guard_script;
-        JSCValue* result = jsc_context_evaluate_with_source_uri(
-            context, source.data(), static_cast<gssize>(source.size()), "moxvale/domain-guard.js", 1);
-        if (result)
-            g_object_unref(result);
-        if (JSCException* exception = jsc_context_get_exception(context)) {
+        auto result = moxvale::shell::GObjectPtr<JSCValue>::adopt(jsc_context_evaluate_with_source_uri(
+            context.get(), source.data(), static_cast<gssize>(source.size()), "moxvale/domain-guard.js", 1));
+        if (JSCException* exception = jsc_context_get_exception(context.get())) {
             std::fprintf(stderr, "the document.domain guard failed: %s\n", jsc_exception_get_message(exception));
-            jsc_context_clear_exception(context);
+            jsc_context_clear_exception(context.get());
         }
-        g_object_unref(context);
     } catch (...) {
         std::fprintf(stderr, "the document.domain guard failed\n");
     }
