@@ -10,6 +10,7 @@ web view's error page, and nothing leaves the machine.
 import filecmp
 import os
 import shlex
+import shutil
 import struct
 import subprocess
 import sys
@@ -159,15 +160,19 @@ class InstalledEntry(unittest.TestCase):
         self.assertEqual(list(harness.read_placement_file(placement)), ["vexa"])
 
 
-    def test_without_its_guard_the_installed_program_shows_no_page(self):
-        os.unlink(self.guard)
+    def test_a_program_without_its_guard_beside_it_builds_no_window(self):
+        # A copy of a program built with a loopback start address, in a folder with no guard: no
+        # network namespace is needed, and one would hide the display's socket.
+        program = os.path.join(self.user_home, "bin", "moxvale_e2e_hostile")
+        os.mkdir(os.path.dirname(program))
+        shutil.copy2(os.path.join(BUILD, "moxvale_e2e_hostile"), program)
         desktop = harness.Desktop().start()
         self.addCleanup(desktop.stop)
         home = os.path.join(self.user_home, "fresh")
         os.mkdir(home)
         env = {"PATH": SESSION_PATH, "HOME": home, "DISPLAY": desktop.display, "NO_AT_BRIDGE": "1"}
-        done = subprocess.run(no_network_prefix() + ["dbus-run-session", "--", self.program], env=env,
-                              capture_output=True, text=True, timeout=120)
+        done = subprocess.run(["dbus-run-session", "--", program], env=env, capture_output=True, text=True,
+                              timeout=120)
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("Failed to build window: the web process guard %s is missing beside the program\n" % GUARD,
                       done.stdout + done.stderr)
