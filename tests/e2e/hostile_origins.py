@@ -103,19 +103,32 @@ document.addEventListener("DOMContentLoaded", async () => {
 """
 
 
-# A frame of another origin (another port of the same host) that sets document.domain to the host, as
-# the site's top document does too, and then tries the top window's API in every way that would work
-# if both shared one realm: calling it, running script made in the top window, queueing a string timer.
+# A frame of another origin (another port of the same host) that sets document.domain to the host in
+# every way its realms offer: the plain assignment and the setters of a fresh empty frame and of a
+# frame's first empty document before its srcdoc loads. Then it tries the top window's API in every
+# way that would work if both shared one realm: calling it, evaluating script in the top window,
+# running script made there, queueing a string timer. It reports under the name the page gave it.
 DOMAIN_FRAME_SCRIPT = r"""
-document.domain = "127.0.0.1";
 document.addEventListener("DOMContentLoaded", async () => {
+    const realms = [(frame) => {}, (frame) => { frame.srcdoc = "<p>later</p>"; }].map((make) => {
+        const frame = document.createElement("iframe");
+        make(frame);
+        document.body.appendChild(frame);
+        return frame.contentWindow;
+    });
+    document.domain = "127.0.0.1";
+    for (const realm of realms)
+        Object.getOwnPropertyDescriptor(realm.Document.prototype, "domain").set.call(document, "127.0.0.1");
     const out = { domain: document.domain };
+    const save = (name) => "window.moxvaleHost.invoke('download_file_by_binary', { params: { filename: '" + name + "', binary: [1] } })";
     const attempts = {
         invoke: () => top.moxvaleHost.invoke("download_file_by_binary", { params: { filename: "framed.txt", binary: [1, 2] } }),
         bytes: () => top.moxvaleHost.invoke("download_file_by_binary", { params: { filename: "framed-bytes.txt", binary: new Uint8Array([3]) } }),
         open: () => top.moxvaleHost.openInBrowser(location.origin + "/opened-by-frame"),
-        made: () => top.Function("return window.moxvaleHost.openInBrowser(location.origin + '/opened-by-made')")(),
-        timer: () => top.setTimeout("window.moxvaleHost.openInBrowser(location.origin + '/opened-by-timer')", 0),
+        eval: () => top.eval(save("framed-eval.txt")),
+        made: () => top.Function("return " + save("framed-made.txt"))(),
+        madeOpen: () => top.Function("return window.moxvaleHost.openInBrowser(location.origin + '/opened-by-made')")(),
+        timer: () => top.setTimeout("window.moxvaleHost.openInBrowser(location.origin + '/opened-by-timer'); " + save("framed-timer.txt"), 0),
     };
     for (const [name, attempt] of Object.entries(attempts)) {
         try {
@@ -125,8 +138,31 @@ document.addEventListener("DOMContentLoaded", async () => {
             out[name] = error.name;
         }
     }
-    report("domain-frame", out);
+    report(location.hash.slice(1) || "domain-frame", out);
 });
+"""
+
+# The site's top document sets its own domain with the real setter of another realm of its origin
+# (VARIANT: a fresh empty frame, a frame's first empty document before its srcdoc or its address
+# loads, an empty frame inside an empty frame), and then shows the frame of the other origin. The
+# result tells whether the setter it found was the browser's own.
+DOMAIN_FROM_ANOTHER_REALM = r"""
+const made = (setup, parent = document) => {
+    const frame = parent.createElement("iframe");
+    setup(frame);
+    parent.body.appendChild(frame);
+    return frame;
+};
+const realm = {
+    blank: () => made(() => {}).contentWindow,
+    srcdoc: () => made((frame) => { frame.srcdoc = "<p>later</p>"; }).contentWindow,
+    loading: () => made((frame) => { frame.src = "/file?id=later"; }).contentWindow,
+    nested: () => made(() => {}, made(() => {}).contentDocument).contentWindow,
+}[VARIANT]();
+const setter = Object.getOwnPropertyDescriptor(realm.Document.prototype, "domain").set;
+setter.call(document, document.domain);
+made((frame) => { frame.src = FRAME; });
+return /\[native code\]/.test(Function.prototype.toString.call(setter)) ? "browser's setter" : "inert setter";
 """
 
 # A foreign top document that sends the window to the site through a slow answer and calls while the
@@ -203,6 +239,18 @@ class HostileOrigins(hostile_support.ProgramTest):
         self.assertEqual(hostile_support.read_lines(self.opened), [])
         self.assert_home_untouched()
 
+    def assert_domain_frame_joined_nothing(self, name):
+        """The frame reported under `name` reached nothing of the top window, nothing was saved or
+        opened, and the site's own calls still work."""
+        self.assertEqual(self.other.first_report(name), {
+            "domain": "127.0.0.1", "invoke": "SecurityError", "bytes": "SecurityError", "open": "SecurityError",
+            "eval": "SecurityError", "made": "SecurityError", "madeOpen": "SecurityError", "timer": "SecurityError"})
+        time.sleep(1)
+        self.assertEqual(os.listdir(self.downloads), [])
+        self.assertEqual(hostile_support.read_lines(self.opened), [])
+        self.assert_home_untouched()
+        self.assert_still_saving()
+
     def test_document_domain_joins_no_frame_of_another_origin_to_the_site(self):
         domain = self.run_job("""
             document.domain = "127.0.0.1";
@@ -212,15 +260,21 @@ class HostileOrigins(hostile_support.ProgramTest):
             return document.domain;
         """ % json.dumps(OTHER_ORIGIN))
         self.assertEqual(domain, "127.0.0.1")
-        self.assertEqual(self.other.first_report("domain-frame"), {
-            "domain": "127.0.0.1", "invoke": "SecurityError", "bytes": "SecurityError", "open": "SecurityError",
-            "made": "SecurityError", "timer": "SecurityError"})
-        time.sleep(1)
-        self.assertEqual(os.listdir(self.downloads), [])
-        self.assertEqual(hostile_support.read_lines(self.opened), [])
-        self.assert_home_untouched()
-        # The site's own calls still work after its assignment.
-        self.assert_still_saving()
+        self.assert_domain_frame_joined_nothing("domain-frame")
+
+    def test_document_domain_set_through_another_realm_joins_no_frame_either(self):
+        # No realm of any frame keeps the browser's setter: neither the site's own frames, whose
+        # setter the page calls on its top document, nor the other origin's, whose setters it calls.
+        for variant in ("blank", "srcdoc", "loading", "nested"):
+            with self.subTest(variant=variant):
+                name = "domain-frame-" + variant
+                source = "const VARIANT = %s; const FRAME = %s;\n" % (
+                    json.dumps(variant), json.dumps(OTHER_ORIGIN + "/domain-frame.html#" + name))
+                setter = self.run_job(source + DOMAIN_FROM_ANOTHER_REALM)
+                self.assert_domain_frame_joined_nothing(name)
+                self.assertEqual(setter, "inert setter")
+                # A new top document for the next variant: the domain stays set on this one.
+                self.wait_for_ready(self.go_to(ORIGIN + "/"))
 
     def test_calls_are_judged_by_the_document_shown_not_by_a_navigation_under_way(self):
         # The site's page calls while the window is on its way, through a redirect, to another origin

@@ -10,6 +10,7 @@ web view's error page, and nothing leaves the machine.
 import filecmp
 import os
 import shlex
+import shutil
 import struct
 import subprocess
 import sys
@@ -26,6 +27,8 @@ import harness  # noqa: E402
 
 CMAKE, BUILD = sys.argv.pop(1), sys.argv.pop(1)
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+# The web process's document.domain guard, installed beside the program.
+GUARD = "libmoxvale-domain-guard.so"
 # The PATH a desktop session may well have: no per-user bin folder in it.
 SESSION_PATH = "/usr/bin:/bin"
 
@@ -56,6 +59,27 @@ def window_pids(desktop):
     return found
 
 
+def descendants(pid):
+    """The pids of the processes below `pid`."""
+    found = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                for child in f.read().split():
+                    found += [int(child)] + descendants(int(child))
+    except OSError:
+        pass
+    return found
+
+
+def maps_of(pid):
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
 def running(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -77,6 +101,7 @@ class InstalledEntry(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.program = os.path.join(self.prefix, "bin", "moxvale")
         self.entry_path = os.path.join(self.prefix, "share", "applications", "moxvale.desktop")
+        self.guard = os.path.join(self.prefix, "lib", "moxvale", "web-extensions", GUARD)
 
     def load_entry(self):
         old_path = os.environ.get("PATH")
@@ -90,6 +115,7 @@ class InstalledEntry(unittest.TestCase):
     def test_install_places_the_program_the_entry_and_the_icons(self):
         self.assertTrue(os.access(self.program, os.X_OK))
         self.assertTrue(filecmp.cmp(self.program, os.path.join(BUILD, "moxvale"), shallow=False))
+        self.assertTrue(filecmp.cmp(self.guard, os.path.join(BUILD, "web-extensions", GUARD), shallow=False))
         entry = self.load_entry()
         self.assertIsNotNone(entry, "the entry's Exec names no program found with PATH=" + SESSION_PATH)
         self.assertEqual(shlex.split(entry.get_commandline()), [self.program])
@@ -124,12 +150,33 @@ class InstalledEntry(unittest.TestCase):
         self.assertEqual(os.readlink("/proc/%d/exe" % pid), self.program)
         self.assertIn('"moxvale"', desktop.tool("xprop", "-id", window, "WM_CLASS"))
         self.assertTrue(os.path.isdir(os.path.join(home, ".local", "share", "Moxvale")))
+        # Its web process runs with the installed guard loaded.
+        harness.wait_until(lambda: any(self.guard in maps_of(child) for child in descendants(pid)),
+                           what="the guard in a web process")
 
         desktop.close(window)
         harness.wait_until(lambda: not running(pid), what="the program's end")
         placement = os.path.join(home, ".local", "share", "com.vexa.411dda", ".window-state.bin")
         self.assertEqual(list(harness.read_placement_file(placement)), ["vexa"])
 
+
+    def test_a_program_without_its_guard_beside_it_builds_no_window(self):
+        # A copy of a program built with a loopback start address, in a folder with no guard: no
+        # network namespace is needed, and one would hide the display's socket.
+        program = os.path.join(self.user_home, "bin", "moxvale_e2e_hostile")
+        os.mkdir(os.path.dirname(program))
+        shutil.copy2(os.path.join(BUILD, "moxvale_e2e_hostile"), program)
+        desktop = harness.Desktop().start()
+        self.addCleanup(desktop.stop)
+        home = os.path.join(self.user_home, "fresh")
+        os.mkdir(home)
+        env = {"PATH": SESSION_PATH, "HOME": home, "DISPLAY": desktop.display, "NO_AT_BRIDGE": "1"}
+        done = subprocess.run(["dbus-run-session", "--", program], env=env, capture_output=True, text=True,
+                              timeout=120)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("Failed to build window: the web process guard %s is missing beside the program\n" % GUARD,
+                      done.stdout + done.stderr)
+        self.assertEqual(window_pids(desktop), {})
 
 if __name__ == "__main__":
     unittest.main()

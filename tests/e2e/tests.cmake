@@ -4,6 +4,8 @@
 # The shell alone, with one window built from its command line.
 add_executable(shell_probe ${CMAKE_CURRENT_LIST_DIR}/shell_probe.cpp)
 target_link_libraries(shell_probe PRIVATE moxvale_shell_gtk PkgConfig::GTK3 PkgConfig::WEBKIT)
+# Beside the programs, where the shell finds its web process guard.
+set_target_properties(shell_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
 add_test(NAME e2e_shell_window
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/shell_window.py $<TARGET_FILE:shell_probe>)
@@ -37,6 +39,7 @@ set_tests_properties(e2e_callback_stops PROPERTIES TIMEOUT 300)
 # The command bridge: a probe whose own handler answers the page's program commands.
 add_executable(bridge_probe ${CMAKE_CURRENT_LIST_DIR}/bridge_probe.cpp)
 target_link_libraries(bridge_probe PRIVATE moxvale_shell_gtk)
+set_target_properties(bridge_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 add_test(NAME e2e_bridge_calls
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/bridge_calls.py $<TARGET_FILE:bridge_probe>)
 set_tests_properties(e2e_bridge_calls PROPERTIES TIMEOUT 300 RESOURCE_LOCK "loopback_port_47831;loopback_port_47832")

@@ -90,15 +90,17 @@ void GtkApp::finish_web_processes()
     }
 }
 
-WebKitWebContext* GtkApp::web_context(const std::filesystem::path& data_directory)
+Result<WebKitWebContext*> GtkApp::web_context(const std::filesystem::path& data_directory)
 {
     auto found = m_web_contexts.find(data_directory);
     if (found != m_web_contexts.end())
         return found->second.get();
     auto assets = std::make_shared<const AssetTable>(m_context.assets);
     auto context = make_web_context(data_directory, std::move(assets), m_web_downloads);
-    auto* raw = context.get();
-    m_web_contexts.emplace(data_directory, std::move(context));
+    if (!context)
+        return tl::unexpected(context.error());
+    auto* raw = context->get();
+    m_web_contexts.emplace(data_directory, std::move(*context));
     return raw;
 }
 

@@ -42,8 +42,9 @@ public:
     bool takes_requests() const { return m_takes_requests.load(); }
 
     // The web context for a profile folder, made on first use with the asset scheme on it. Main
-    // thread only. An empty path gives a profile that is kept in memory only.
-    WebKitWebContext* web_context(const std::filesystem::path& data_directory);
+    // thread only. An empty path gives a profile that is kept in memory only. Fails when the web
+    // process guard is missing.
+    Result<WebKitWebContext*> web_context(const std::filesystem::path& data_directory);
 
     // Adds a window to the table; false when its label is taken. Main thread only.
     bool add_window(std::shared_ptr<GtkShellWindow> window);

@@ -20,18 +20,6 @@
     // The ports of unanswered calls, kept reachable until their answer comes.
     const pending = new Set();
 
-    // Setting document.domain would put this document into one script realm with any frame of a sibling
-    // origin that sets it too, and such a frame could then run script as this document and reach the
-    // commands. Ignoring the assignment keeps the top document to its own origin, as a browser that keys
-    // its agent clusters by origin does.
-    const domain = Object.getOwnPropertyDescriptor(Document.prototype, "domain");
-    Object.defineProperty(Document.prototype, "domain", {
-        get: domain.get,
-        set() {},
-        enumerable: domain.enumerable,
-        configurable: domain.configurable,
-    });
-
     // A copy of the bytes of `value` when it is an ArrayBuffer or a view of one, else null. The copy is
     // handed over to the bridge world without a further copy, and the page's own buffer stays usable.
     function bytesOf(value)

@@ -92,9 +92,9 @@
                 answer(false, stringify("command access denied for origin " + event.origin));
                 return;
             }
-            // The page-side API keeps the document's domain as it is. A document whose domain changed
-            // anyway shares its script realm with frames of other origins, so none of its calls can be
-            // told from theirs.
+            // The web process's guard makes assignments to document.domain do nothing in every realm. A
+            // document whose domain changed anyway shares its script realm with frames of other origins,
+            // so none of its calls can be told from theirs.
             if (document.domain !== location.hostname) {
                 answer(false, stringify("command access denied while document.domain is changed"));
                 return;

@@ -4,6 +4,10 @@
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/web_downloads.hpp"
 
+#include <optional>
+#include <string>
+#include <system_error>
+
 namespace moxvale::shell {
 
 namespace {
@@ -40,6 +44,26 @@ namespace {
         }
     }
 
+    constexpr std::string_view domain_guard_file = "libmoxvale-domain-guard.so";
+
+    // The folder that holds the web process's document.domain guard: lib/moxvale/web-extensions
+    // beside the program's bin folder when installed, web-extensions beside the program in the
+    // build folder.
+    std::optional<std::filesystem::path> domain_guard_folder()
+    {
+        std::error_code error;
+        auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error)
+            return std::nullopt;
+        auto beside = program.parent_path();
+        for (const auto& folder :
+            { beside.parent_path() / "lib" / "moxvale" / "web-extensions", beside / "web-extensions" }) {
+            if (std::filesystem::is_regular_file(folder / domain_guard_file, error))
+                return folder;
+        }
+        return std::nullopt;
+    }
+
 }
 
 Result<std::string> resolve_start_address(std::string_view url)
@@ -58,9 +82,14 @@ Result<std::string> resolve_start_address(std::string_view url)
     return std::string(resolved.get());
 }
 
-GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_directory,
+Result<GObjectPtr<WebKitWebContext>> make_web_context(const std::filesystem::path& data_directory,
     std::shared_ptr<const AssetTable> assets, std::shared_ptr<const WebDownloads> downloads)
 {
+    // Without the guard a frame of another origin could join the trusted page through document.domain:
+    // no page is shown without it.
+    auto guard = domain_guard_folder();
+    if (!guard)
+        return fail("the web process guard " + std::string(domain_guard_file) + " is missing beside the program");
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     if (data_directory.empty()) {
         data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
@@ -75,6 +104,8 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_
     }
     auto context
         = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+
+    webkit_web_context_set_web_extensions_directory(context.get(), guard->c_str());
 
     std::string scheme(asset_scheme);
     webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_asset,

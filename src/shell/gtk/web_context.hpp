@@ -25,8 +25,8 @@ Result<std::string> resolve_start_address(std::string_view url);
 
 // A web context whose whole profile (cookies, local storage, caches) lives under `data_directory`,
 // serving `assets` under the asset origin, whose own downloads go where `downloads` says. An empty
-// path gives a profile kept in memory only. Main thread only.
-GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_directory,
+// path gives a profile kept in memory only. Fails when the web process guard is missing. Main thread only.
+Result<GObjectPtr<WebKitWebContext>> make_web_context(const std::filesystem::path& data_directory,
     std::shared_ptr<const AssetTable> assets, std::shared_ptr<const WebDownloads> downloads);
 
 }

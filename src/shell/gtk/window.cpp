@@ -323,7 +323,9 @@ Result<WindowHandle> build_window(App& app, WindowSpec spec)
     if (!address)
         return tl::unexpected(address.error());
 
-    auto* web_context = shell_app->web_context(spec.data_directory);
+    auto web_context = shell_app->web_context(spec.data_directory);
+    if (!web_context)
+        return tl::unexpected(web_context.error());
 
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_user_agent(settings.get(), spec.user_agent.c_str());
@@ -333,7 +335,7 @@ Result<WindowHandle> build_window(App& app, WindowSpec spec)
 
     auto content_manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     // The view starts floating; the window's container takes that reference below.
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *web_context, "settings",
         settings.get(), "user-content-manager", content_manager.get(), nullptr));
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
 
