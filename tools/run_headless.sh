@@ -38,10 +38,11 @@ xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1400x900x24" dbus-run-session -
         xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1
     }
     drawn() {
-        local shown
+        local shown colours
         shown=$(window)
-        [ -n "$shown" ] && import -window "$shown" "$window_shot" 2>/dev/null \
-            && [ "$(convert "$window_shot" -format %k info: 2>/dev/null)" -gt 1 ]
+        [ -n "$shown" ] && import -window "$shown" "$window_shot" 2>/dev/null || return 1
+        colours=$(convert "$window_shot" -format %k info: 2>/dev/null)
+        [ "${colours:-0}" -gt 1 ] 2>/dev/null
     }
     end=$((SECONDS + seconds))
     while [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2>/dev/null; do
