@@ -206,7 +206,7 @@ document.addEventListener("DOMContentLoaded", () => {
             return null;
         const header = withoutFragment.slice("data:".length, comma);
         const payload = percentDecode(withoutFragment.slice(comma + 1));
-        if (!/;base64$/i.test(header))
+        if (!/;base64 *$/i.test(header))
             return payload;
         // atob takes one character per byte; the text is built in slices because a large payload would exceed
         // the argument limit of a single String.fromCharCode call. A payload that is no base64 throws here and

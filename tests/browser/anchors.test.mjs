@@ -155,6 +155,16 @@ describe("script-made anchors", () => {
             calls : () => [binary("e", [])]
         },
         {
+            label : "spaces after base64 are set aside",
+            anchor : { href : "data:;base64 ,WA", download : "s" },
+            calls : () => [binary("s", [ 0x58 ])]
+        },
+        {
+            label : "spaces after base64 in capitals, with a media type",
+            anchor : { href : "data:text/plain;BASE64   ,WA==", download : "s" },
+            calls : () => [binary("s", [ 0x58 ])]
+        },
+        {
             label : "a space between the semicolon and base64 makes the payload text",
             anchor : { href : "data:; base64,WA", download : "s" },
             calls : () => [binary("s", [ 0x57, 0x41 ])]

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """tools/run_headless.sh, the part of tools/run.sh that runs the program without a display: it
 fails with the program's own message when the program is gone by the time of the screenshot, and
-otherwise saves a screenshot that shows the program's window. Each run starts from an empty home
-with no XDG variable, as on a new account.
+otherwise saves a screenshot that shows the program's window once its page is drawn. Each run
+starts from an empty home with no XDG variable, as on a new account.
 
     run_script.py PROGRAM_ON_THE_TEST_SITE PROGRAM_THAT_STOPS [unittest arguments]"""
 
@@ -20,6 +20,15 @@ SITE_PROGRAM, STOPPING_PROGRAM = sys.argv.pop(1), sys.argv.pop(1)
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "run_headless.sh")
 PORT = 47812
 BACKGROUND = (0x00, 0x80, 0xFF)
+# The page is plain blue, which the script does not yet count as drawn, until the site has its report:
+# then a white mark at its corner makes it two colours, and the script takes the screenshot.
+MARKED_AFTER_REPORT = harness.page("""
+fetch('/report?name=shown&value=1', {cache: 'no-store'}).then(function () {
+    var mark = document.createElement('div');
+    mark.style.cssText = 'position:fixed;left:0;top:0;width:20px;height:20px;background:#fff';
+    document.documentElement.appendChild(mark);
+});
+""", background="#0080ff")
 
 
 class RunScript(unittest.TestCase):
@@ -29,13 +38,14 @@ class RunScript(unittest.TestCase):
         self.home = os.path.join(holder.name, "home")
         os.mkdir(self.home)
         self.screenshot = os.path.join(holder.name, "shot.png")
-        self.site = sites.OpenSite(PORT, {"/": harness.page("report('shown', 1);", background="#0080ff")}).start()
+        self.site = sites.OpenSite(PORT, {"/": MARKED_AFTER_REPORT}).start()
         self.addCleanup(self.site.stop)
 
-    def run_script(self, program, seconds):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "RUN_SECONDS": str(seconds)}
+    def run_script(self, program, seconds, draw_seconds=120):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "RUN_SECONDS": str(seconds),
+               "DRAW_SECONDS": str(draw_seconds)}
         return subprocess.run(["bash", SCRIPT, program, self.screenshot], env=env, capture_output=True, text=True,
-                              timeout=seconds + 90, start_new_session=True)
+                              timeout=seconds + draw_seconds + 60, start_new_session=True)
 
     def pixel(self, x, y):
         ppm = subprocess.run(["convert", self.screenshot, "-depth", "8", "ppm:-"], capture_output=True,
@@ -62,7 +72,8 @@ class RunScript(unittest.TestCase):
         self.assertFalse(os.path.exists(self.screenshot))
 
     def test_a_running_program_gives_a_screenshot_of_its_window(self):
-        done = self.run_script(SITE_PROGRAM, 6)
+        # No run time: the screenshot waits for the page drawn alone.
+        done = self.run_script(SITE_PROGRAM, 0)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("Saved %s: the whole virtual screen" % self.screenshot, done.stdout)
         self.assertEqual(self.site.report_values("shown"), ["1"])

@@ -14,7 +14,8 @@
 // process at once with exit code 0, the path of the tray's Quit. --failing-callbacks ACCEL adds a
 // tray with the item "Fail" and the global shortcut ACCEL, whose handlers both throw; a static
 // object's destructor then ends the process with exit code 7, so that a stop that runs static
-// destructors shows in the exit code.
+// destructors shows in the exit code. When the window is destroyed, a thread of the probe asks to
+// show it and the answer is printed.
 
 #include "shell/app.hpp"
 #include "shell/gtk/app_impl.hpp"
@@ -28,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 
 using namespace moxvale;
@@ -152,6 +154,14 @@ int main(int argc, char** argv)
             if (auto closed = window.close(); !closed)
                 say("close failed: " + closed.error().message);
             event.prevent_default();
+        }
+        if (event.kind == WindowEventKind::Destroyed) {
+            std::string answer;
+            std::thread([&window, &answer] {
+                auto shown = window.show();
+                answer = shown ? "shown" : shown.error().message;
+            }).join();
+            say("show from another thread: " + answer);
         }
     });
     if (failing_shortcut) {

@@ -164,6 +164,9 @@ report('stored', mark);
                 lines = [line for line in program.output() if line.startswith("event close") or
                          line.startswith("event destroyed") or line.startswith("close failed")]
                 self.assertEqual(lines, ["event close-requested vexa", "event destroyed vexa"])
+                # Another thread is refused for being another thread, without a look at the window.
+                self.assertIn('show from another thread: cannot show the window "vexa" from another thread',
+                              program.output())
                 state = harness.read_placement_file(self.state_file)
                 self.assertEqual(list(state), ["vexa"])
                 self.assertEqual((state["vexa"]["width"], state["vexa"]["height"]), (640.0, 480.0))

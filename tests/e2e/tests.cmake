@@ -66,7 +66,7 @@ set_tests_properties(e2e_fresh_home PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopbac
 # The run script's display-less part, with the same program and one that stops at start-up.
 add_test(NAME e2e_run_script COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/run_script.py
     $<TARGET_FILE:moxvale_e2e_site> $<TARGET_FILE:moxvale_startup_empty_windows>)
-set_tests_properties(e2e_run_script PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47812)
+set_tests_properties(e2e_run_script PROPERTIES TIMEOUT 420 RESOURCE_LOCK loopback_port_47812)
 
 # The product installed into a temporary prefix, its desktop entry launched as a desktop launches it.
 add_test(NAME e2e_installed_entry

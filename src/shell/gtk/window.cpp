@@ -51,10 +51,11 @@ std::shared_ptr<App> GtkShellWindow::app() const { return m_app.lock(); }
 
 Result<GtkWindow*> GtkShellWindow::live_window(const char* operation) const
 {
-    if (!m_window)
-        return fail(std::string("cannot ") + operation + " the window \"" + m_label + "\": it is gone");
+    // The thread comes first: the main thread writes m_window when the window goes, so only it may read it.
     if (!on_main_thread())
         return fail(std::string("cannot ") + operation + " the window \"" + m_label + "\" from another thread");
+    if (!m_window)
+        return fail(std::string("cannot ") + operation + " the window \"" + m_label + "\": it is gone");
     return m_window;
 }
 
