@@ -1,7 +1,10 @@
 """download_file in the real window, from the loopback site: a 256 MiB body timed beside curl -o,
 interleaved run by run, and a 1 GiB body for the memory it takes, as the growth of the program's
-resident size over the idle program. The figures hold for any way the program saves the body: a
-download counts once its call has answered and the download folder holds one file of the full size."""
+resident size over the idle program. Both are timed on this process's clock, from the request (the
+body's path handed to the waiting page; curl's start, exec included) to the complete file in the
+download folder, watched the same way for both. The figures hold for any way the program saves the
+body: a download counts once its call has answered and the download folder holds one file of the
+full size."""
 
 import os
 import subprocess
@@ -19,35 +22,41 @@ IDLE_SECONDS = 1.0
 GOAL_GROWTH_MIB = 64
 
 
+# How often the download folder is looked at while a download runs: the same for both rows.
+WATCH_INTERVAL = 0.002
+
+
 def saved_in_full(session, mib):
-    """Waits (bounded) until the download folder holds exactly one file, of `mib` MiB."""
+    """Waits (bounded) until the download folder holds exactly one file, of `mib` MiB, and returns
+    the monotonic time it was seen."""
     size = mib * 1024 * 1024
-    return harness.wait_until(lambda: list(session.downloads().values()) == [size], 30,
-                              what="one complete file of %d MiB in the download folder" % mib)
+    harness.wait_until(lambda: list(session.downloads().values()) == [size], 600, interval=WATCH_INTERVAL,
+                       what="one complete file of %d MiB in the download folder" % mib)
+    return time.monotonic()
 
 
 def program_download(session, main, mib):
-    """(seconds the call took, peak resident KiB of the main process during it)."""
+    """(seconds from the request to the complete file, peak resident KiB of the main process)."""
     reset_peak([main])
+    started = time.monotonic()
     session.site.fetch_next("/body/%d" % mib)
+    seconds = saved_in_full(session, mib) - started
     outcome, _ = session.site.take_report("download", timeout=600)
     peak = status_kib(main, "VmHWM")
     if outcome["outcome"] != "ok":
         raise AssertionError("download_file of %d MiB failed: %s" % (mib, outcome["outcome"]))
-    saved_in_full(session, mib)
-    return outcome["ms"] / 1000.0, peak
+    return seconds, peak
 
 
 def curl_download(session, mib):
-    started = time.monotonic()
+    """(seconds from curl's start to the complete file, curl's peak resident KiB)."""
     target = os.path.join(session.desktop.downloads, "big.bin")
+    started = time.monotonic()
     curl = subprocess.Popen(["curl", "-s", "-o", target, ORIGIN + "/body/%d" % mib])
     _, status, usage = os.wait4(curl.pid, 0)
-    seconds = time.monotonic() - started
     if status != 0:
         raise AssertionError("curl failed")
-    saved_in_full(session, mib)
-    return seconds, usage.ru_maxrss
+    return saved_in_full(session, mib) - started, usage.ru_maxrss
 
 
 def measure(session):

@@ -11,7 +11,7 @@ from processes import mappings_kib, pss_kib, status_kib, thread_count
 
 
 def mapping_group(what):
-    """A file by its name without version ("libcurl"), a kernel-named area ("[heap]"), or
+    """A file by its name without version ("libgtk-3"), a kernel-named area ("[heap]"), or
     "anonymous" for memory with no name (malloc arenas of threads, thread stacks, the JIT)."""
     if not what:
         return "anonymous"

@@ -11,12 +11,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# simdjson is the reference for the reader's speed; tools/setup.sh installs it on a fresh machine.
-if ! dpkg-query -W -f='${Status}' libsimdjson-dev 2>/dev/null | grep -q "install ok installed"; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null
-    apt-get install -y -qq --no-install-recommends libsimdjson-dev >/dev/null
-fi
+# simdjson is the reference for the reader's speed (tools/setup.sh installs it on a fresh machine);
+# the curl tool is download_file's reference, and the program itself does not need it.
+for package in libsimdjson-dev curl; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq >/dev/null
+        apt-get install -y -qq --no-install-recommends "$package" >/dev/null
+    fi
+done
 
 build=build-bench
 results="$build/bench-results"

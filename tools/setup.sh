@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 debian_packages=(
     build-essential cmake pkg-config
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libsoup-3.0-dev
-    libcurl4-openssl-dev libexpected-dev libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
+    libexpected-dev libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
     xvfb xauth xdotool wmctrl openbox x11-utils imagemagick dbus dbus-x11 at-spi2-core
     python3 python3-gi gir1.2-glib-2.0 gdb
     chromium

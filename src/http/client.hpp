@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace moxvale::http {
 
@@ -42,16 +41,18 @@ using GetCallback = std::function<void(GetOutcome)>;
 
 struct GetOptions {
     long max_redirects { 10 };
+    // From the start of a request until its connection is made (look-up, TCP and TLS included).
     std::chrono::seconds connect_timeout { 30 };
-    // A transfer slower than `low_speed_limit` bytes per second for `low_speed_time` is aborted,
-    // so that a server that stops sending cannot hold a download forever.
-    long low_speed_limit { 1 };
-    std::chrono::seconds low_speed_time { 60 };
+    // A transfer that sends or receives nothing for this long is aborted, so that a server that
+    // stops sending cannot hold a download forever.
+    std::chrono::seconds stall_timeout { 60 };
 };
 
-// Runs HTTP transfers on one thread of its own, many at once, so that a transfer waiting on a slow
-// server holds no thread of the caller's. Transfers share nothing: each opens its own connection,
-// looks its host up anew and closes the connection when it ends.
+// Runs HTTP transfers on one thread of its own, with a GLib main context of its own, many at once,
+// so that a transfer waiting on a slow server holds no thread of the caller's. Transfers share
+// nothing: each has a session of its own, so it opens its own connection, looks its host up anew
+// and closes the connection when it ends. Proxies are those of the desktop's settings, as for the
+// web view; TLS is GIO's, loaded at the first https address.
 class Reactor {
 public:
     Reactor();
@@ -61,8 +62,8 @@ public:
     Reactor(const Reactor&) = delete;
     Reactor& operator=(const Reactor&) = delete;
 
-    // Starts one GET of `url` with a new client handle: redirects followed, TLS certificates
-    // verified, only http and https. Any thread; never waits. The final response's body goes to
+    // Starts one GET of `url` with a new session: redirects followed, TLS certificates verified,
+    // only http and https. Any thread; never waits. The final response's body goes to
     // `write_body` as it arrives, except when its status is 400 or above: such a body is not read,
     // and the transfer ends with that status. `done` runs once on the reactor's thread when the
     // whole body has arrived or the transfer has failed; it must not block.
@@ -73,6 +74,7 @@ public:
 
 private:
     struct Transfer;
+    struct Loop;
     struct Request {
         std::string url;
         GetOptions options;
@@ -80,15 +82,14 @@ private:
         GetCallback done;
     };
 
-    void run();
+    void start_pending();
     void start(Request request);
-    void finish(Transfer* transfer, int code);
 
-    void* m_multi { nullptr };
+    // The reactor thread's main context and loop, and the transfers under way: touched only on that
+    // thread once it runs.
+    std::unique_ptr<Loop> m_loop;
     std::mutex m_mutex;
     std::deque<Request> m_pending;
-    bool m_stopping { false };
-    std::vector<std::unique_ptr<Transfer>> m_transfers;
     std::thread m_thread;
 };
 

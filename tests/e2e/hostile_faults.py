@@ -116,9 +116,9 @@ class DownloadFaults(hostile_support.ProgramTest):
         cases = [
             ("/status?code=404", "Network Error: HTTP status 404 Not Found"),
             ("/status?code=500", "Network Error: HTTP status 500 Internal Server Error"),
-            ("/cut?length=100000&send=5000", "Network Error: transfer closed with 95000 bytes remaining to read"),
-            ("/reset", "Network Error: Empty reply from server"),
-            ("/loop", "Network Error: Maximum (10) redirects followed"),
+            ("/cut?length=100000&send=5000", "Network Error: Connection terminated unexpectedly"),
+            ("/reset", "Network Error: Connection terminated unexpectedly"),
+            ("/loop", "Network Error: Too many redirects"),
         ]
         urls = ["location.origin + %s" % json.dumps(path) for path, _ in cases]
         urls.append(json.dumps("http://127.0.0.1:%d/f.bin" % CLOSED_PORT))
@@ -132,7 +132,7 @@ class DownloadFaults(hostile_support.ProgramTest):
         refused = outcomes[-1]
         self.assertEqual(refused["toasts"], [START, FAILURE])
         self.assertRegex(refused["outcome"]["rejected"],
-                         r"^Network Error: Failed to connect to 127\.0\.0\.1 port %d after \d+ ms: " % CLOSED_PORT)
+                         r"^Network Error: Could not connect to 127\.0\.0\.1: Connection refused$")
         self.assertEqual(os.listdir(self.downloads), [])
         self.assert_still_saving()
 

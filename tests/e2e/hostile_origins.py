@@ -386,11 +386,12 @@ class HostileOrigins(hostile_support.ProgramTest):
         self.assertEqual(result["afterLinks"], address)
         # A javascript: address runs in the page only where the page itself navigates to it.
         self.assertEqual(result["jsRan"], ["sized", "link"])
-        protocol = 'Network Error: Protocol "%s" not supported or disabled in libcurl'
-        bad = {"rejected": "Network Error: URL using bad/illegal format or missing URL"}
+        protocol = 'Network Error: Unsupported URI scheme "%s"'
+        relative = {"rejected": "Network Error: URI is not absolute, and no base URI was provided"}
         self.assertEqual(result["downloads"], [{"rejected": protocol % "file"}, {"rejected": protocol % "file"},
                                                {"rejected": protocol % "ftp"}, {"rejected": protocol % "dict"},
-                                               bad, bad, bad, bad])
+                                               {"rejected": protocol % "javascript"},
+                                               {"rejected": protocol % "x-moxvale-test"}, relative, relative])
         time.sleep(1)
         # Only the four schemes the desktop may open reach it.
         self.assertEqual(sorted(hostile_support.read_lines(self.opened)),

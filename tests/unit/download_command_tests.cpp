@@ -296,10 +296,10 @@ namespace {
         for (const auto& [url, rejection_prefix] : std::vector<Case> {
                  { server.url("/missing"), R"("Network Error: HTTP status 404 Not Found")" },
                  { server.url("/error"), R"("Network Error: HTTP status 500 Internal Server Error")" },
-                 { server.url("/cut"), R"("Network Error: transfer closed with 989 bytes remaining to read")" },
-                 { server.url("/loop"), R"("Network Error: Maximum (10) redirects followed")" },
-                 { refused_url, R"("Network Error: Failed to connect to 127.0.0.1 port )" },
-                 { "file:///etc/hostname", R"("Network Error: Protocol \"file\" not supported)" },
+                 { server.url("/cut"), R"("Network Error: Connection terminated unexpectedly")" },
+                 { server.url("/loop"), R"("Network Error: Too many redirects")" },
+                 { refused_url, R"("Network Error: Could not connect to 127.0.0.1: Connection refused")" },
+                 { "file:///etc/hostname", R"("Network Error: Unsupported URI scheme \"file\"")" },
                  { "http://[oops/", R"("Network Error: )" },
              }) {
             window = app->add_window("vexa");
@@ -319,8 +319,8 @@ namespace {
             std::string rejection_prefix;
         };
         for (const auto& [path, rejection_prefix] : std::vector<Case> {
-                 { "/one-huge-header", R"("Network Error: A response header line is longer than 102400 bytes")" },
-                 { "/many-headers", R"("Network Error: Too large response headers: )" },
+                 { "/one-huge-header", R"("Network Error: Header too big")" },
+                 { "/many-headers", R"("Network Error: Header too big")" },
              }) {
             auto answer = run("download_file", download_call(server.url(path), "x.bin"));
             EXPECT_FALSE(answer.success) << path;
@@ -397,7 +397,7 @@ namespace {
             connection.send("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n" + std::string(1 << 20, 'x'));
         });
         auto answer = run("download_file", download_call(breaking.url("/cut.bin"), "cut.bin"));
-        EXPECT_EQ(answer, rejected(R"("Network Error: transfer closed with 8951424 bytes remaining to read")"));
+        EXPECT_EQ(answer, rejected(R"("Network Error: Connection terminated unexpectedly")"));
         EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, failure_toast }));
         EXPECT_TRUE(saved_files().empty());
         EXPECT_TRUE(staged_files().empty());

@@ -8,6 +8,8 @@
 #include <future>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace moxvale {
 namespace {
@@ -40,7 +42,23 @@ namespace {
 
     void serve_statuses(const std::string& path, const testing::LoopbackServer::Connection& connection)
     {
-        if (path == "/teapot")
+        // "/hops/N" redirects N times before it answers.
+        if (path.starts_with("/hops/")) {
+            auto left = std::stoi(path.substr(6));
+            if (left == 0)
+                connection.send(testing::http_response(200, "OK", "arrived"));
+            else
+                connection.send(
+                    testing::http_response(302, "Found", "", "Location: /hops/" + std::to_string(left - 1) + "\r\n"));
+        } else if (path == "/to-file")
+            connection.send(testing::http_response(302, "Found", "", "Location: file:///etc/hostname\r\n"));
+        else if (path == "/endless-error") {
+            // An error page that never ends: the client must not wait for it.
+            connection.send("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000000\r\n\r\npart");
+            connection.stall();
+        } else if (path == "/overlong")
+            connection.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nfive and more");
+        else if (path == "/teapot")
             connection.send(testing::http_response(418, "I'm a teapot", "short and stout"));
         else if (path == "/bare")
             connection.send("HTTP/1.1 204\r\nConnection: close\r\n\r\n");
@@ -77,6 +95,44 @@ namespace {
         EXPECT_EQ(teapot.body, "");
     }
 
+    TEST(HttpReactor, FollowsAtMostTenRedirectsAndOnlyToHttp)
+    {
+        testing::LoopbackServer server(serve_statuses);
+        http::Reactor reactor;
+        auto ten = fetch(reactor, server.url("/hops/10"));
+        ASSERT_TRUE(ten.outcome) << ten.outcome.error().message;
+        EXPECT_EQ(ten.body, "arrived");
+
+        struct Case {
+            std::string path;
+            std::string message;
+        };
+        for (const auto& [path, message] : std::vector<Case> {
+                 { "/hops/11", "Network Error: Too many redirects" },
+                 { "/to-file", "Network Error: Unsupported URI scheme \"file\"" },
+             }) {
+            auto refused = fetch(reactor, server.url(path));
+            ASSERT_FALSE(refused.outcome) << path;
+            EXPECT_FALSE(refused.outcome.error().writer_failed) << path;
+            EXPECT_EQ(refused.outcome.error().message, message) << path;
+            EXPECT_EQ(refused.body, "") << path;
+        }
+    }
+
+    TEST(HttpReactor, TheBodyIsTheAnnouncedLengthAndAnEndlessErrorPageIsNotAwaited)
+    {
+        testing::LoopbackServer server(serve_statuses);
+        http::Reactor reactor;
+        auto overlong = fetch(reactor, server.url("/overlong"));
+        ASSERT_TRUE(overlong.outcome) << overlong.outcome.error().message;
+        EXPECT_EQ(overlong.body, "five ");
+
+        auto endless = fetch(reactor, server.url("/endless-error"));
+        ASSERT_TRUE(endless.outcome) << endless.outcome.error().message;
+        EXPECT_EQ(endless.outcome->status, 500);
+        EXPECT_EQ(endless.body, "");
+    }
+
     TEST(HttpReactor, AWriterThatRefusesAPieceEndsTheTransferWithItsOwnText)
     {
         testing::LoopbackServer server(serve_statuses);
@@ -96,11 +152,11 @@ namespace {
         });
         http::Reactor reactor;
         http::GetOptions options;
-        options.low_speed_time = std::chrono::seconds(1);
+        options.stall_timeout = std::chrono::seconds(1);
         auto stalled = fetch(reactor, server.url("/"), options);
         ASSERT_FALSE(stalled.outcome);
         EXPECT_FALSE(stalled.outcome.error().writer_failed);
-        EXPECT_TRUE(stalled.outcome.error().message.starts_with("Network Error: Operation too slow"))
+        EXPECT_TRUE(stalled.outcome.error().message == "Network Error: Socket I/O timed out")
             << stalled.outcome.error().message;
     }
 

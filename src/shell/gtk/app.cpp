@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <gtk/gtk.h>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace moxvale::shell {
 
@@ -152,6 +154,35 @@ void GtkApp::run_loop()
     m_loop_running = false;
 }
 
+namespace {
+
+    // The tray's making, waiting for its idle turn of the loop.
+    struct PendingTray {
+        std::function<void()> make;
+        guint source { 0 };
+
+        static gboolean run(gpointer data)
+        {
+            auto* self = static_cast<PendingTray*>(data);
+            self->source = 0;
+            try {
+                self->make();
+            } catch (...) {
+                stop_in_callback("showing the tray icon failed");
+            }
+            return G_SOURCE_REMOVE;
+        }
+
+        // A loop that ended before the idle turn shows no tray.
+        void cancel()
+        {
+            if (source)
+                g_source_remove(std::exchange(source, 0));
+        }
+    };
+
+}
+
 GtkApp* gtk_app_of(App& app) { return dynamic_cast<GtkApp*>(&app); }
 
 bool route_extension_command(App& app, CommandCall& call)
@@ -184,20 +215,27 @@ Result<> run(AppBuilder builder, Context context)
             return tl::unexpected(done.error());
     }
 
+    // The tray icon is made by the loop's first idle turn rather than before the loop: the web
+    // view's processes, started by the setup hook, are answered first, and the icon still follows
+    // the window. Both live on this frame until the process ends.
     std::unique_ptr<TrayIcon> tray_icon;
+    PendingTray pending_tray;
     if (builder.tray) {
-        std::weak_ptr<GtkApp> weak_app = app;
-        auto on_tray_event = std::move(builder.on_tray_event);
-        tray_icon = create_tray_icon(
-            *builder.tray, app->context().tray_icon, [weak_app, on_tray_event](const TrayEvent& event) {
-                if (auto app = weak_app.lock(); app && on_tray_event)
-                    on_tray_event(*app, event);
-            });
+        pending_tray.make
+            = [&tray_icon, &app, tray = std::move(*builder.tray), on_tray_event = std::move(builder.on_tray_event)]() {
+                  tray_icon = create_tray_icon(tray, app->context().tray_icon,
+                      [weak_app = std::weak_ptr<GtkApp>(app), on_tray_event](const TrayEvent& event) {
+                          if (auto app = weak_app.lock(); app && on_tray_event)
+                              on_tray_event(*app, event);
+                      });
+              };
+        pending_tray.source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &PendingTray::run, &pending_tray, nullptr);
     }
 
     app->run_loop();
 
     // The end sequence: the loop has ended because the last window is gone.
+    pending_tray.cancel();
     app->stop_taking_requests();
     for (const auto& extension : app->extensions())
         extension->on_exit(*app);
