@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <embedded/bridge_page_script.hpp>
-#include <embedded/bridge_world_script.hpp>
+#include <embedded/shell/gtk/bridge_page_script.hpp>
+#include <embedded/shell/gtk/bridge_world_script.hpp>
 #include <exception>
 #include <functional>
 #include <map>
