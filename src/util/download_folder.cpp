@@ -1,12 +1,12 @@
 #include "util/download_folder.hpp"
 #include "util/free_file_name.hpp"
 
+#include "base/file_descriptor.hpp"
 #include "base/os_error.hpp"
 #include "base/write_all.hpp"
 #include "shell/user_folders.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -39,10 +39,10 @@ Result<std::string> create_new_file(std::string path, std::span<const std::uint8
 {
     if (path.find('\0') != std::string::npos)
         return fail("file name contained an unexpected NUL byte");
-    int fd = -1;
+    FileDescriptor fd;
     for (;;) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
+        fd = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd)
             break;
         if (errno != EEXIST)
             return fail(os_error_text(errno));
@@ -50,12 +50,10 @@ Result<std::string> create_new_file(std::string path, std::span<const std::uint8
         path = next_unused_file_path(path);
     }
 
-    if (auto written = write_all(fd, bytes); !written) {
-        ::close(fd);
+    if (auto written = write_all(fd.get(), bytes); !written)
         return tl::unexpected(written.error());
-    }
-    if (::close(fd) != 0 && errno != EINTR)
-        return fail(os_error_text(errno));
+    if (auto closed = fd.close(); !closed)
+        return tl::unexpected(closed.error());
     return path;
 }
 

@@ -3,6 +3,7 @@
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/main_loop.hpp"
+#include "shell/gtk/user_script.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_impl.hpp"
 #include "shell/remote_access.hpp"
@@ -346,12 +347,8 @@ Result<WindowHandle> build_window(App& app, WindowSpec spec)
             remote_origins_for_window(config, spec.label), config.allowlist, shell_app->command_handler() });
 
     // Scripts run at the start of every top-level document, in the order they were added.
-    for (const auto& source : spec.init_scripts) {
-        auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content_manager.get(), script);
-        webkit_user_script_unref(script);
-    }
+    for (const auto& source : spec.init_scripts)
+        add_script(content_manager.get(), source, nullptr);
 
     gtk_window_set_title(window, spec.title.c_str());
     gtk_window_set_resizable(window, spec.resizable);
