@@ -34,9 +34,9 @@ template <typename Record> void check_rejection(const moxvale::Result<Record>& r
 
 // The `binary` value that the reader took: the first member of that name of an object `params`,
 // or the second element of an array `params`.
-const moxvale::json::Value* binary_value(const moxvale::json::Value& arguments)
+moxvale::json::Value* binary_value(moxvale::json::Value& arguments)
 {
-    const auto* params = arguments.find("params");
+    auto* params = arguments.find("params");
     if (!params)
         return nullptr;
     if (params->is_object())
@@ -51,11 +51,11 @@ void check_bytes(std::string_view text, const moxvale::BinaryDownloadParams& rec
     auto arguments = moxvale::json::parse(text);
     if (!arguments)
         fault("arguments read for the command but not as JSON: " + arguments.error().plain());
-    const auto* binary = binary_value(*arguments);
+    auto* binary = binary_value(*arguments);
     if (!binary || !binary->is_array())
         fault("a byte list read from no array");
     // items() unpacks a packed array into values, which is not the path the command reader took.
-    const auto& items = binary->as_array().items();
+    auto& items = binary->as_array().items();
     if (items.size() != record.binary.size())
         fault("byte count differs from the array's length");
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -27,6 +27,12 @@ void app_main()
 {
     // Before anything opens descriptors or starts threads.
     raise_open_file_limit();
+    // The shell configuration text is read twice. This first reading is a start-up step of its own:
+    // a damaged text stops the start here, after the app configuration and before anything is made
+    // on disk, and only its product name is used, to name the data directory; the rest is dropped
+    // below. make_shell_context reads the same compiled-in text again just before the shell runs,
+    // because the context is the shell's own value, made whole in one place; the second reading
+    // cannot fail where the first one passed.
     auto [config, shell_config] = load_embedded_configs();
     auto data_directory = ensure_data_directory(shell_config);
     // Downloads are written there until they are complete, out of reach of other processes; in

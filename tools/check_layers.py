@@ -2,6 +2,8 @@
 """Fails when a file under src/ includes a folder its layer may not.
 
 Every folder of src/ is one layer, and a layer may include only itself and the layers below it.
+A compiled-in text is included as <embedded/LAYER/NAME.hpp> and belongs to that layer alone: only
+files of the same layer may include it (the build gives each layer's library its own texts only).
 Run as: check_layers.py SRC_FOLDER
 """
 import pathlib
@@ -23,6 +25,7 @@ ALLOWED = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+EMBEDDED = re.compile(r'^\s*#\s*include\s+[<"](embedded/([^>"]+))[>"]')
 
 
 def layer_of(path):
@@ -48,6 +51,15 @@ def check(source_root):
             faults.append(f"{relative}: lies in no layer")
             continue
         for number, line in enumerate(file.read_text(encoding="utf-8").splitlines(), start=1):
+            embedded = EMBEDDED.match(line)
+            if embedded:
+                target, text = embedded.groups()
+                text_layer = layer_of(text) if len(pathlib.PurePosixPath(text).parts) > 1 else None
+                if text_layer is None:
+                    faults.append(f"{relative}:{number}: includes {target}, which lies in no layer")
+                elif text_layer != layer:
+                    faults.append(f"{relative}:{number}: {layer} may not include {target} ({text_layer}'s own text)")
+                continue
             match = INCLUDE.match(line)
             if not match:
                 continue

@@ -2,9 +2,9 @@
 
 #include "json/writer.hpp"
 
-#include <embedded/page_script.hpp>
-#include <embedded/style_script.hpp>
-#include <embedded/toast_script.hpp>
+#include <embedded/app/page_script.hpp>
+#include <embedded/app/style_script.hpp>
+#include <embedded/app/toast_script.hpp>
 
 namespace moxvale {
 

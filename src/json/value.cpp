@@ -2,6 +2,8 @@
 
 #include "json/messages.hpp"
 
+#include <cassert>
+
 namespace moxvale::json {
 
 Array::Array(std::vector<Value> items)
@@ -18,6 +20,12 @@ Array Array::packed(std::vector<std::uint8_t> bytes)
 }
 
 const std::vector<Value>& Array::items() const
+{
+    assert(!m_packed);
+    return m_items;
+}
+
+std::vector<Value>& Array::items()
 {
     if (m_packed) {
         m_items.clear();
@@ -71,16 +79,25 @@ Value& Value::operator=(const Value& other)
     return *this;
 }
 
-const Value* Value::find(std::string_view name) const
-{
-    if (!is_object())
+namespace {
+
+    // For both find()s: a const value gives a const member.
+    template <typename V> V* first_member(V& value, std::string_view name)
+    {
+        if (!value.is_object())
+            return nullptr;
+        for (auto& [member_name, member] : value.as_object()) {
+            if (member_name == name)
+                return &member;
+        }
         return nullptr;
-    for (const auto& [member_name, member] : as_object()) {
-        if (member_name == name)
-            return &member;
     }
-    return nullptr;
+
 }
+
+const Value* Value::find(std::string_view name) const { return first_member(*this, name); }
+
+Value* Value::find(std::string_view name) { return first_member(*this, name); }
 
 std::string describe_found(const Value& value)
 {

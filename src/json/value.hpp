@@ -19,7 +19,8 @@ using Object = std::vector<Member>;
 
 // An array. Arrays whose elements are all integers from 0 to 255 are held packed, one byte per
 // element, so that a file sent by the page as a list of numbers costs its own size and not a heap
-// value per byte. Readers that want bytes look at `bytes` first; everyone else reads `items()`.
+// value per byte. Readers that want bytes look at `bytes` first; everyone else reads `items()`,
+// which unpacks a packed array and so needs it not const.
 class Array {
 public:
     Array() = default;
@@ -33,14 +34,17 @@ public:
 
     std::size_t size() const;
     bool empty() const { return size() == 0; }
-    // The elements as values; a packed array is unpacked on first use.
+    // The elements as values; a packed array is unpacked here, once, and stays unpacked.
+    std::vector<Value>& items();
+    // The elements of an array that is not packed: a const array has no values to show for its
+    // packed bytes, so its readers look at bytes() while is_packed().
     const std::vector<Value>& items() const;
     void push_back(Value value);
 
 private:
-    mutable std::vector<Value> m_items;
-    mutable std::vector<std::uint8_t> m_bytes;
-    mutable bool m_packed { false };
+    std::vector<Value> m_items;
+    std::vector<std::uint8_t> m_bytes;
+    bool m_packed { false };
 };
 
 struct Null { };
@@ -106,6 +110,7 @@ public:
 
     // The first member of that name in an object, or nullptr (also when this is no object).
     const Value* find(std::string_view name) const;
+    Value* find(std::string_view name);
 
 private:
     std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, std::unique_ptr<Array>,

@@ -7,6 +7,14 @@
 
 #include <optional>
 
+// Page arguments are read from a parsed value, not with the record reader that reads the app
+// configuration, because their refusals are those of a reader of a value already read. The whole
+// argument text is judged as JSON first, so a syntax fault anywhere in it is reported ahead of any
+// field fault, with its place in the text; the record is then looked up under its key among members
+// that are otherwise never read, and a field fault carries no place ("invalid type: integer `5`,
+// expected a string"). The record reader reads the fields while it walks the text: it would report
+// the first fault in text order, a field's before a later syntax fault, each with its line and column.
+
 namespace moxvale {
 
 namespace {
@@ -125,8 +133,8 @@ namespace {
         std::string expected = std::string(record_name) + " with 2 elements";
         if (array.empty())
             return fail(json::invalid_length_message(0, expected));
-        // The array is ours to take apart; items() only hands out a const view of it.
-        auto& items = const_cast<std::vector<json::Value>&>(array.items());
+        // The array is ours to take apart: the readers move texts and bytes out of its elements.
+        auto& items = array.items();
         auto first = read_first(items[0]);
         if (!first)
             return tl::unexpected(first.error());
@@ -159,15 +167,7 @@ namespace {
     {
         if (key.empty())
             return fail("command " + std::string(command) + " has an argument with no name with a non-optional value");
-        json::Value* value = nullptr;
-        if (arguments.is_object()) {
-            for (auto& [name, member] : arguments.as_object()) {
-                if (name == key) {
-                    value = &member;
-                    break;
-                }
-            }
-        }
+        json::Value* value = arguments.find(key);
         if (!value)
             return fail(missing_key_text(command, key));
         if (value->is_object())

@@ -3,7 +3,7 @@
 #include "util/embedded_configs.hpp"
 #include "util/startup.hpp"
 
-#include <embedded/tray_icon_rgba.hpp>
+#include <embedded/main/tray_icon_rgba.hpp>
 
 namespace moxvale {
 

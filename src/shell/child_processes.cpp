@@ -1,40 +1,29 @@
 #include "shell/child_processes.hpp"
 
-#include <cerrno>
+#include "base/file_descriptor.hpp"
+#include "base/read_all.hpp"
+
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace moxvale::shell {
 
 namespace {
+
+    // A process's stat line is a few hundred bytes; anything far longer is no stat line.
+    constexpr std::size_t largest_stat_size = 64 * 1024;
 
     // The whole of a small file, or nothing when it cannot be opened or read. Plain system calls:
     // the stream library throws when a read fails, as it does for the files of a process that
     // ended after it was opened.
     std::string read_small_file(const std::filesystem::path& path)
     {
-        std::string text;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return text;
-        char buffer[1024];
-        while (true) {
-            auto got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                text.clear();
-                break;
-            }
-            if (got == 0)
-                break;
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(fd);
-        return text;
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd)
+            return {};
+        return read_all(fd.get(), largest_stat_size).value_or(std::string {});
     }
 
     bool is_number(std::string_view name)
@@ -68,17 +57,16 @@ namespace {
 int count_running_children(const std::filesystem::path& proc_root, pid_t parent_pid, std::string_view name_prefix)
 {
     int running = 0;
-    DIR* folder = ::opendir(proc_root.c_str());
+    DirectoryListing folder(::opendir(proc_root.c_str()));
     if (!folder)
         return running;
-    while (auto* entry = ::readdir(folder)) {
+    while (auto* entry = ::readdir(folder.get())) {
         if (!is_number(entry->d_name))
             continue;
         auto stat = read_small_file(proc_root / entry->d_name / "stat");
         if (is_live_named_child(stat, parent_pid, name_prefix))
             ++running;
     }
-    ::closedir(folder);
     return running;
 }
 

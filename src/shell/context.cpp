@@ -46,4 +46,10 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text)
     return SemanticVersion { numbers[0], numbers[1], numbers[2] };
 }
 
+bool is_complete_icon(const Icon& icon)
+{
+    return icon.width > 0 && icon.height > 0
+        && icon.rgba.size() == static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
+}
+
 }

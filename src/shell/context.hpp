@@ -32,6 +32,10 @@ struct Icon {
     int height { 0 };
 };
 
+// Whether the image has a size and holds exactly its width times height pixels, so that it can be
+// read whole without reading past its bytes. An icon that is not complete is not shown.
+bool is_complete_icon(const Icon& icon);
+
 struct Asset {
     std::string mime_type;
     std::string_view bytes;

@@ -1,6 +1,9 @@
 #include "shell/placement_file.hpp"
 
+#include "base/file_descriptor.hpp"
 #include "base/os_error.hpp"
+#include "base/read_all.hpp"
+#include "base/write_all.hpp"
 #include "shell/private_folders.hpp"
 #include "shell/user_folders.hpp"
 
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -179,29 +183,19 @@ WindowPlacements read_placement_file(const std::filesystem::path& file)
 {
     // Non-blocking, so a named pipe in place of the file cannot hold the start waiting for a writer;
     // the regular-file check below then refuses it.
-    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return {};
     struct stat info { };
-    std::string bytes;
     // Only a regular file of a plausible size is read; anything else holds no saved state.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largest_file_size) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            auto n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        // A file that changed length while it was read is taken as it was read; the decoder
-        // turns a short text down.
-        bytes.resize(done);
-    }
-    ::close(fd);
-    return decode_window_placements(bytes).value_or(WindowPlacements {});
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > largest_file_size)
+        return {};
+    // A file that changed length while it was read is taken as it was read; the decoder turns a
+    // short text down.
+    auto bytes = read_all(fd.get(), largest_file_size);
+    if (!bytes)
+        return {};
+    return decode_window_placements(*bytes).value_or(WindowPlacements {});
 }
 
 Result<> write_placement_file(const std::filesystem::path& file, const WindowPlacements& placements)
@@ -213,29 +207,19 @@ Result<> write_placement_file(const std::filesystem::path& file, const WindowPla
     auto bytes = encode_window_placements(placements);
     auto temporary = file;
     temporary += ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd)
         return fail(os_error_text(errno));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return fail(os_error_text(code));
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    auto written = write_all(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     // The data must be on disk before the rename makes it the file, or a crash could leave a
     // renamed but empty file behind.
-    int sync_error = ::fsync(fd) == 0 ? 0 : errno;
-    int close_error = ::close(fd) == 0 ? 0 : errno;
-    if (sync_error || close_error) {
+    if (written && ::fsync(fd.get()) != 0)
+        written = fail(os_error_text(errno));
+    if (written)
+        written = fd.close();
+    if (!written) {
         ::unlink(temporary.c_str());
-        return fail(os_error_text(sync_error ? sync_error : close_error));
+        return written;
     }
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
         int code = errno;

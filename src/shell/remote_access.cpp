@@ -1,6 +1,6 @@
 #include "shell/remote_access.hpp"
 
-#include "base/ascii.hpp"
+#include "base/address_scheme.hpp"
 #include "base/command_texts.hpp"
 #include "json/messages.hpp"
 #include "json/parse.hpp"
@@ -11,12 +11,6 @@
 namespace moxvale::shell {
 
 namespace {
-
-    bool is_scheme_character(char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-'
-            || c == '.';
-    }
 
     // The extension a "plugin:NAME|command" call is for: the text between the prefix and the first "|".
     std::string_view extension_name(std::string_view command)
@@ -81,20 +75,16 @@ std::vector<RemoteOrigin> remote_origins_for_window(const ShellConfig& config, s
 
 std::string origin_of_address(std::string_view address)
 {
-    auto separator = address.find("://");
-    if (separator == std::string_view::npos || separator == 0)
+    auto scheme = address_scheme(address);
+    if (!scheme || !address.substr(scheme->size() + 1).starts_with("//"))
         return "null";
-    auto scheme = address.substr(0, separator);
-    if (!std::all_of(scheme.begin(), scheme.end(), is_scheme_character))
-        return "null";
-    auto rest = address.substr(separator + 3);
+    auto rest = address.substr(scheme->size() + 3);
     auto authority = rest.substr(0, rest.find_first_of("/?#"));
     if (auto at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
-    auto lower_scheme = ascii_lower(scheme);
-    if (authority.empty() || lower_scheme == "file")
+    if (authority.empty() || *scheme == "file")
         return "null";
-    return lower_scheme + "://" + std::string(authority);
+    return *scheme + "://" + std::string(authority);
 }
 
 Result<> authorize_call(const std::vector<RemoteOrigin>& origins, std::string_view origin, std::string_view command)

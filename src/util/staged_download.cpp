@@ -208,30 +208,6 @@ namespace {
 
 }
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-Result<> FileDescriptor::close()
-{
-    int fd = std::exchange(m_fd, -1);
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
-        return fail(os_error_text(errno));
-    return {};
-}
-
 void set_download_staging_folder(std::filesystem::path folder, std::vector<std::filesystem::path> fallbacks)
 {
     std::lock_guard lock(staging_mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/file_descriptor.hpp"
 #include "base/result.hpp"
 
 #include <cstdint>
@@ -11,33 +12,6 @@
 #include <vector>
 
 namespace moxvale {
-
-// An open file descriptor, closed when the owner goes.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    // Closes now and reports the close's own failure, which for a file written to can be the first
-    // sign of a full disk.
-    Result<> close();
-
-private:
-    int m_fd { -1 };
-};
 
 // Downloads are written into a private folder of the program until they are complete, and only then
 // moved into the download folder. Nothing but the program can create, replace or link entries in that

@@ -1,4 +1,8 @@
-"""The layer check on a small tree: includes downwards pass, every other include is named."""
+"""The layer check on a small tree: includes downwards pass, every other include is named.
+
+Compiled-in texts (<embedded/LAYER/NAME.hpp>) pass only in their own layer: a text of a layer the
+file may otherwise include (main and app's page script), of a lower one (json and shell's) and one
+that names no layer at all are each named, in either include form."""
 import pathlib
 import subprocess
 import sys
@@ -18,9 +22,13 @@ class LayerCheck(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(sorted(result.stdout.splitlines()), sorted([
             "app/config.cpp:2: app/config may not include util/startup.hpp (util)",
+            "json/reader.cpp:3: json may not include embedded/shell/config.hpp (shell's own text)",
             "main/start.cpp:4: main may not include shell/gtk/app_impl.hpp (shell/gtk)",
+            "main/start.cpp:5: main may not include embedded/app/page_script.hpp (app's own text)",
             "shell/frame.cpp:1: includes widgets.hpp, which lies in no layer",
             "shell/gtk/view.cpp:2: shell/gtk may not include util/notices.hpp (util)",
+            "shell/gtk/view.cpp:4: shell/gtk may not include embedded/app/page_script.hpp (app's own text)",
+            "shell/gtk/view.cpp:5: includes embedded/app_config.hpp, which lies in no layer",
             "stray.hpp: lies in no layer",
         ]))
 

@@ -141,6 +141,12 @@ TEST(OriginOfAddress, MatchesTheOriginThatThePageSees)
         { "blob:https://en.wikipedia.org/0a1b2c3d", "null" },
         { "https:///path", "null" },
         { "", "null" },
+        // The scheme is read by the same rule as for opening an address.
+        { "HTTP://127.0.0.1:47811/", "http://127.0.0.1:47811" },
+        { "1http://evil.example/", "null" },
+        { " http://evil.example/", "null" },
+        { "ht tp://evil.example/", "null" },
+        { "http:/evil.example/", "null" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);

@@ -216,8 +216,11 @@ TEST(Values, CopiesAreDeepAndPackedArraysUnpackOnUse)
     ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(list.items()[3].as_unsigned(), 4u);
     EXPECT_EQ(list.items()[4].as_string(), "five");
-    EXPECT_TRUE(value->find("list")->as_array().is_packed());
-    EXPECT_EQ(value->find("list")->as_array().items().size(), 3u);
+    Array& original = value->as_object()[0].second.as_array();
+    EXPECT_TRUE(original.is_packed());
+    EXPECT_EQ(original.items().size(), 3u);
+    EXPECT_FALSE(original.is_packed());
+    EXPECT_EQ(original.items()[2].as_unsigned(), 3u);
 }
 
 }

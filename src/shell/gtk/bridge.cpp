@@ -7,13 +7,14 @@
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/page_api.hpp"
+#include "shell/gtk/user_script.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <embedded/bridge_page_script.hpp>
-#include <embedded/bridge_world_script.hpp>
+#include <embedded/shell/gtk/bridge_page_script.hpp>
+#include <embedded/shell/gtk/bridge_world_script.hpp>
 #include <exception>
 #include <functional>
 #include <map>
@@ -378,17 +379,6 @@ namespace {
         }
         CommandCall call { std::move(ticket.name), std::move(ticket.arguments), window, responder, std::move(bytes) };
         bridge.target.handler(std::move(call));
-    }
-
-    void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world)
-    {
-        WebKitUserScript* script = world
-            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
     }
 
 }

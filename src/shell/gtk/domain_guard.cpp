@@ -8,7 +8,7 @@
 #include "shell/gtk/gobject.hpp"
 
 #include <cstdio>
-#include <embedded/domain_guard_script.hpp>
+#include <embedded/shell/gtk/domain_guard_script.hpp>
 #include <webkit2/webkit-web-extension.h>
 
 namespace {

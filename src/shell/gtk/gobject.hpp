@@ -1,16 +1,13 @@
 #pragma once
 
+#include "base/c_free.hpp"
+
 #include <glib-object.h>
 #include <glib.h>
 #include <memory>
 #include <utility>
 
 namespace moxvale::shell {
-
-// Calls a C release function; for std::unique_ptr over GLib and other C handles.
-template <auto Free> struct CFree {
-    template <typename T> void operator()(T* p) const { Free(p); }
-};
 
 using GCharPtr = std::unique_ptr<char, CFree<g_free>>;
 using GErrorPtr = std::unique_ptr<GError, CFree<g_error_free>>;

@@ -4,9 +4,9 @@
 #include "shell/gtk/extension_impl.hpp"
 #include "shell/gtk/window_impl.hpp"
 #include "shell/placement_file.hpp"
+#include "shell/window_size.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <gtk/gtk.h>
 
 namespace moxvale::shell {
@@ -129,8 +129,8 @@ namespace {
             int height = 0;
             gtk_window_get_default_size(window, &width, &height);
             if (m_options.size && state.width >= 1 && state.height >= 1) {
-                width = static_cast<int>(std::lround(std::min(state.width, 100000.0)));
-                height = static_cast<int>(std::lround(std::min(state.height, 100000.0)));
+                width = window_size_pixels(state.width);
+                height = window_size_pixels(state.height);
                 gtk_window_set_default_size(window, width, height);
                 if (!gtk_window_get_resizable(window)) {
                     if (auto* child = gtk_bin_get_child(GTK_BIN(window)))

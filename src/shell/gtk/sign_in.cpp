@@ -12,7 +12,7 @@
 #include "json/parse.hpp"
 
 #include <algorithm>
-#include <embedded/sign_in_redirect_script.hpp>
+#include <embedded/shell/gtk/sign_in_redirect_script.hpp>
 #include <map>
 #include <memory>
 #include <string>

@@ -70,8 +70,7 @@ namespace {
             remove_stale_icon_files(folder);
             cleaned = true;
         }
-        if (icon.width <= 0 || icon.height <= 0
-            || icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
+        if (!is_complete_icon(icon))
             return {};
 
         // A new name for every icon: a tray host may keep showing what it loaded under an old one.

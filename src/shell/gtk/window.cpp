@@ -4,30 +4,21 @@
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/download_sources.hpp"
 #include "shell/gtk/main_loop.hpp"
+#include "shell/gtk/user_script.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_impl.hpp"
 #include "shell/remote_access.hpp"
+#include "shell/window_size.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace moxvale::shell {
 
 namespace {
 
-    // Sizes beyond any screen are clamped, so a damaged size cannot overflow GTK's int geometry.
-    int logical_pixels(double value)
-    {
-        if (!std::isfinite(value) || value < 1)
-            return 1;
-        return static_cast<int>(std::lround(std::min(value, 100000.0)));
-    }
-
     void set_window_icon(GtkWindow* window, const Icon& icon)
     {
-        if (icon.width <= 0 || icon.height <= 0
-            || icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
+        if (!is_complete_icon(icon))
             return;
         auto bytes = GBytesPtr(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
         auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
@@ -355,20 +346,16 @@ Result<WindowHandle> build_window(App& app, WindowSpec spec)
     watch_download_sources(view, std::move(trusted_origins));
 
     // Scripts run at the start of every top-level document, in the order they were added.
-    for (const auto& source : spec.init_scripts) {
-        auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content_manager.get(), script);
-        webkit_user_script_unref(script);
-    }
+    for (const auto& source : spec.init_scripts)
+        add_script(content_manager.get(), source, nullptr);
 
     gtk_window_set_title(window, spec.title.c_str());
     gtk_window_set_resizable(window, spec.resizable);
     gtk_window_set_keep_above(window, spec.always_on_top);
     // For a window the user may resize, the default size is its content's first size; a fixed
     // window takes its size from what its content asks for, so the view asks for exactly that.
-    int width = logical_pixels(spec.width);
-    int height = logical_pixels(spec.height);
+    int width = window_size_pixels(spec.width);
+    int height = window_size_pixels(spec.height);
     gtk_window_set_default_size(window, width, height);
     if (!spec.resizable)
         gtk_widget_set_size_request(GTK_WIDGET(view), width, height);

@@ -1,2 +1,3 @@
 #include "base/result.hpp"
 #include "json/value.hpp"
+#include "embedded/shell/config.hpp"
