@@ -2,8 +2,8 @@
 """The per-user install: `cmake --install BUILD --prefix PREFIX` places the program, a desktop entry
 and the icons, and the installed entry, launched the way a desktop launches it, starts the installed
 program from an empty home. The product's compiled-in start address is a site on the internet, so
-the launched program runs in a network namespace of its own, with no route anywhere: it shows the
-web view's error page, and nothing leaves the machine.
+the test runs, with its X server and the launched program, in a network namespace of its own with
+no route anywhere: the program shows the web view's error page, and nothing leaves the machine.
 
     installed_entry.py CMAKE BUILD_DIR [unittest arguments]"""
 
@@ -25,6 +25,21 @@ from gi.repository import Gio  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
+
+def no_network_prefix():
+    """A command prefix that runs its command in a new network namespace."""
+    if os.geteuid() == 0:
+        return ["unshare", "--net", "--"]
+    return ["unshare", "--map-root-user", "--net", "--"]
+
+
+# The X server shares the program's namespace: a client in another network namespace cannot reach the
+# server's abstract socket and falls back to the socket file in /tmp/.X11-unix, which a server of the
+# same display number in yet another namespace may have taken over.
+if os.environ.get("MOXVALE_E2E_OWN_NETWORK") != "1":
+    os.environ["MOXVALE_E2E_OWN_NETWORK"] = "1"
+    os.execvp(no_network_prefix()[0], no_network_prefix() + [sys.executable] + sys.argv)
+
 CMAKE, BUILD = sys.argv.pop(1), sys.argv.pop(1)
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 # The web process's document.domain guard, installed beside the program.
@@ -39,13 +54,6 @@ def png_size(path):
     if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         return None
     return struct.unpack(">II", head[16:24])
-
-
-def no_network_prefix():
-    """A command prefix that runs its command in a new network namespace."""
-    if os.geteuid() == 0:
-        return ["unshare", "--net", "--"]
-    return ["unshare", "--map-root-user", "--net", "--"]
 
 
 def window_pids(desktop):
@@ -135,8 +143,7 @@ class InstalledEntry(unittest.TestCase):
         os.mkdir(home)
         env = {"PATH": SESSION_PATH, "HOME": home, "DISPLAY": desktop.display, "NO_AT_BRIDGE": "1"}
         launcher = subprocess.Popen(
-            no_network_prefix() + ["dbus-run-session", "--", "sh", "-c", 'gio launch "$1" && exec sleep 600', "sh",
-                                   self.entry_path],
+            ["dbus-run-session", "--", "sh", "-c", 'gio launch "$1" && exec sleep 600', "sh", self.entry_path],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
         self.addCleanup(harness.end_process_group, launcher)
 

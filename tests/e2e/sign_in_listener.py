@@ -107,7 +107,10 @@ class SignInListener(unittest.TestCase):
         self.assertEqual(program.wait(), 0, program.stderr_text)
 
     def test_redirect_reaches_the_page_once(self):
-        self.site.pages["/"] = harness.page(LISTEN + "report('ready', 1);")
+        # The page is ready once the host has answered it a call: the host answers only a document it has
+        # seen committed, and a redirect that comes before that is dropped.
+        self.site.pages["/"] = harness.page(
+            LISTEN + "moxvaleHost.currentWindow().isFullscreen().then(function () { report('ready', 1); });")
         program = self.start("--sign-in")
         line = program.wait_for_line(lambda line: line.startswith("sign-in "))
         self.assertRegex(line, r"^sign-in port \d+$")

@@ -48,7 +48,7 @@ add_library(late_bus_shim MODULE ${CMAKE_CURRENT_LIST_DIR}/late_bus_shim.c)
 target_link_libraries(late_bus_shim PRIVATE PkgConfig::GTK3 ${CMAKE_DL_LIBS})
 add_test(NAME e2e_tray_menu COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/tray_menu.py
     $<TARGET_FILE:moxvale_tray_on> $<TARGET_FILE:moxvale_tray_off> $<TARGET_FILE:late_bus_shim>)
-set_tests_properties(e2e_tray_menu PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47841)
+set_tests_properties(e2e_tray_menu PROPERTIES TIMEOUT 600 RESOURCE_LOCK loopback_port_47841)
 add_test(NAME e2e_shortcut_toggle COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/shortcut_toggle.py
     $<TARGET_FILE:moxvale_shortcut_toggle> $<TARGET_FILE:moxvale_shortcut_unreadable>)
 set_tests_properties(e2e_shortcut_toggle PROPERTIES TIMEOUT 300 RESOURCE_LOCK loopback_port_47842)

@@ -17,6 +17,7 @@ import tray_session
 TRAY_ON, TRAY_OFF, LATE_BUS = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
 PORT = 47841
 PLACEMENT = os.path.join("com.vexa.411dda", ".window-state.bin")
+PAGE_BLUE = (0, 128, 255)
 
 
 class Tray(unittest.TestCase):
@@ -35,6 +36,14 @@ class Tray(unittest.TestCase):
         self.addCleanup(running.stop)
         window = tray_session.wait_for_window(self.desktop, running)
         tray_session.wait_for_state(self.desktop, window, "normal")
+        # The window manager shows the window before the program has seen it mapped, and until then
+        # the toolkit takes a minimize for a window that is not shown yet and leaves it as it is. The
+        # program draws only a window it has seen mapped: its page in the window says it has.
+        def page_drawn():
+            x, y, width, height = self.desktop.geometry(window)
+            return self.desktop.pixel(x + width // 2, y + height // 2) == PAGE_BLUE
+
+        harness.wait_until(page_drawn, timeout=60, what="the page drawn in the window")
         return running, window
 
     def start_with_tray(self):
