@@ -35,10 +35,17 @@ std::string download_file_name(std::string_view filename)
     return std::string(name);
 }
 
+Result<> refuse_nul_in_file_name(std::string_view name)
+{
+    if (name.find('\0') != std::string_view::npos)
+        return fail("file name contained an unexpected NUL byte");
+    return {};
+}
+
 Result<std::string> create_new_file(std::string path, std::span<const std::uint8_t> bytes)
 {
-    if (path.find('\0') != std::string::npos)
-        return fail("file name contained an unexpected NUL byte");
+    if (auto refused = refuse_nul_in_file_name(path); !refused)
+        return tl::unexpected(refused.error());
     int fd = -1;
     for (;;) {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

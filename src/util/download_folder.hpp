@@ -20,6 +20,9 @@ Result<std::filesystem::path> download_folder();
 // no file (empty, ".", "..", only separators or a drive) becomes "download".
 std::string download_file_name(std::string_view filename);
 
+// Refuses a file name or path that holds a NUL character, which no file system call can take whole.
+Result<> refuse_nul_in_file_name(std::string_view name);
+
 // Creates a new file at `path` and writes all of `bytes` into it at once. The file is created
 // exclusively, so an existing entry is never overwritten or truncated: when `path` was taken since
 // it was chosen, the next free name after it is chosen and tried instead. Returns the path written.

@@ -84,16 +84,6 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_
     // page from a local file would be.
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(context.get()), scheme.c_str());
-    // The bridge's scheme carries the bytes of command calls. Registered secure, so that an https page
-    // may reach it, and open to cross-origin requests, so that the bridge script can read the answer;
-    // who may use it is decided for each request by its handler.
-    std::string bridge(bridge_scheme);
-    webkit_web_context_register_uri_scheme(
-        context.get(), bridge.c_str(), [](WebKitURISchemeRequest* request, gpointer) { serve_bridge_upload(request); },
-        nullptr, nullptr);
-    auto* security = webkit_web_context_get_security_manager(context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, bridge.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge.c_str());
     guard_web_view_downloads(context.get(), std::move(downloads));
     return context;
 }
