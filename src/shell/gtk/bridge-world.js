@@ -4,9 +4,8 @@
 // Every other call gets its rejection here and never reaches the host.
 //
 // A call is a window message {channel, command, args} carrying one message port, on which the
-// answer {success, json} goes back. A call may also carry `bytes`, an ArrayBuffer, which goes to the
-// host in the same script message, beside the arguments text. It expects `bridgeOrigins`, the origins
-// that may call, declared by the host just before it.
+// answer {success, json} goes back. It expects `bridgeOrigins`, the origins that may call, declared
+// by the host just before it.
 (() => {
     "use strict";
 
@@ -58,15 +57,11 @@
                 answer(false, stringify("command access denied while document.domain is changed"));
                 return;
             }
-            if (typeof data.command !== "string" || typeof data.args !== "string"
-                || (data.bytes !== undefined && !(data.bytes instanceof ArrayBuffer))) {
+            if (typeof data.command !== "string" || typeof data.args !== "string") {
                 answer(false, stringify("malformed command call"));
                 return;
             }
-            const call = { command: data.command, args: data.args };
-            if (data.bytes !== undefined)
-                call.bytes = data.bytes;
-            handler.postMessage(call).then(
+            handler.postMessage({ command: data.command, args: data.args }).then(
                 (reply) => forward(reply, answer), failed(answer));
         },
         true);

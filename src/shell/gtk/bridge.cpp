@@ -109,19 +109,6 @@ namespace {
         return size ? std::string(data, size) : std::string();
     }
 
-    // The bytes of an ArrayBuffer, copied out of the script engine into a vector made from them, so
-    // that no byte is written twice.
-    std::optional<std::vector<std::uint8_t>> buffer_bytes(JSCValue* value)
-    {
-        if (!jsc_value_is_array_buffer(value))
-            return std::nullopt;
-        gsize size = 0;
-        const auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(value, &size));
-        if (!data || size == 0)
-            return std::vector<std::uint8_t>();
-        return std::vector<std::uint8_t>(data, data + size);
-    }
-
     void route_call(Bridge& bridge, JSCValue* message, Responder responder)
     {
         // Read with its length: a name holding a NUL must not match the command that it starts with.
@@ -147,23 +134,11 @@ namespace {
             return;
         }
 
-        // Bytes that the page gave in an ArrayBuffer or a typed array travel beside the arguments text.
-        std::optional<std::vector<std::uint8_t>> binary;
-        auto bytes = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "bytes"));
-        if (bytes && !jsc_value_is_undefined(bytes.get())) {
-            // Bytes come only with a program command: the shell's and the extensions' calls take none.
-            binary = buffer_bytes(bytes.get());
-            if (name.starts_with(page_interface_prefix) || name.starts_with(extension_prefix) || !binary) {
-                responder.reject("malformed command call");
-                return;
-            }
-        }
-
         if (name.starts_with(page_interface_prefix)) {
             run_page_interface(name, *arguments, bridge.target.allowlist, *window, std::move(responder));
             return;
         }
-        CommandCall call { std::move(name), std::move(*arguments), window, responder, std::move(binary) };
+        CommandCall call { std::move(name), std::move(*arguments), window, responder };
         if (call.name.starts_with(extension_prefix)) {
             auto app = bridge.target.app.lock();
             if (!app || !route_extension_command(*app, call))
