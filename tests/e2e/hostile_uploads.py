@@ -224,6 +224,30 @@ class HostileUploads(hostile_support.ProgramTest):
                 if ".downloads" in root]
         self.assertEqual(left, [])
 
+    def test_data_addresses_are_saved_as_the_web_view_decodes_them(self):
+        # (address, file name, bytes saved); the cases of the page script's own former decoder.
+        cases = [
+            ("data:application/octet-stream;base64,AAF/gP8=", "a.bin", bytes([0, 1, 127, 128, 255])),
+            ("data:;BASE64,AAF/gP8=", "b.bin", bytes([0, 1, 127, 128, 255])),
+            ("data:;base64,%2B%2F8A%0AAA==", "c.bin", bytes([0xfb, 0xff, 0, 0])),
+            ("data:text/csv,a%2Cb,c%0A1,2", "d.csv", b"a,b,c\n1,2"),
+            ("data:text/plain;charset=utf-8,\u00e9 \u20ac", "e.txt", "\u00e9 \u20ac".encode()),
+            ("data:,%FF%00%fe", "f.bin", bytes([0xff, 0, 0xfe])),
+            ("data:,100%zz%4", "g.txt", b"100%zz%4"),
+            ("data:text/plain,abc#part", "h.txt", b"abc"),
+            ("data:text/plain,", "i.txt", b""),
+            ("data:; base64,WA", "j.txt", b"X"),
+        ]
+        toasts = self.run_job(CLICK + """
+            const out = [];
+            for (const [url, name] of %s)
+                out.push((await clickAnchor(url, name, 2)).length);
+            return out;
+        """ % json.dumps([[url, name] for url, name, _ in cases]))
+        self.assertEqual(toasts, [2] * len(cases))
+        self.wait_for_files([name for _, name, _ in cases])
+        self.assertEqual(sites.folder_files(self.downloads), {name: content for _, name, content in cases})
+
     def test_large_bodies_from_a_foreign_frame_never_reach_the_program(self):
         session = self.program.process.pid
         main = processes.main_process(processes.program_tree(session))
