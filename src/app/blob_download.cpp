@@ -2,6 +2,7 @@
 
 #include "app/web_downloads.hpp"
 #include "app/window.hpp"
+#include "base/timing_mark.hpp"
 #include "runtime/worker_pool.hpp"
 #include "util/download_folder.hpp"
 #include "util/notices.hpp"
@@ -25,6 +26,7 @@ namespace {
         Result<std::string> saved = written ? hand_over_private_download(*written) : tl::unexpected(written.error());
         if (!written && destination)
             remove_private_folder(*destination);
+        timing_mark("handed_over");
         if (!saved) {
             notify(window, DownloadNoticeKind::Failure);
             return tl::unexpected(saved.error());

@@ -3,6 +3,7 @@
 #include "app/blob_download.hpp"
 #include "app/invoke.hpp"
 #include "base/command_texts.hpp"
+#include "base/timing_mark.hpp"
 #include "main/params.hpp"
 #include "runtime/worker_pool.hpp"
 
@@ -42,6 +43,7 @@ namespace {
     // The page script's road for the files it made: the address of the blob, for the web view to save.
     void download_file_by_blob_command_task(shell::CommandCall call)
     {
+        timing_mark("task_started");
         auto app = app_of(call);
         auto params = read_download_file_params(call.name, params_key, call);
         if (!params) {

@@ -1,6 +1,7 @@
 #include "shell/gtk/address_download.hpp"
 
 #include "base/result.hpp"
+#include "base/timing_mark.hpp"
 #include "shell/gtk/committed_origin.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_loop.hpp"
@@ -57,6 +58,7 @@ namespace {
     gboolean decide_destination(WebKitDownload* download, const gchar*, gpointer data)
     {
         auto& state = state_of(data);
+        timing_mark("destination");
         try {
             auto destination = state.download.destination ? state.download.destination()
                                                           : Result<std::filesystem::path>(fail("no destination"));
@@ -95,6 +97,7 @@ namespace {
     void on_finished(WebKitDownload*, gpointer data)
     {
         auto& state = state_of(data);
+        timing_mark("finished");
         try {
             // After `failed` the web view still emits `finished`; `end` answers only once.
             if (state.destination)
@@ -133,6 +136,7 @@ void start_address_download(WebKitWebView* view, AddressDownload download)
     g_starting = true;
     WebKitDownload* started = webkit_web_view_download_uri(view, download.address.c_str());
     g_starting = false;
+    timing_mark("download_started");
     auto* state = new AddressState { std::move(download), std::nullopt, false, started };
     g_object_set_data_full(
         G_OBJECT(started), state_key, state, [](gpointer state) { delete static_cast<AddressState*>(state); });

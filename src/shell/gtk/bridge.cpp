@@ -2,6 +2,7 @@
 
 #include "base/command_texts.hpp"
 #include "base/random_text.hpp"
+#include "base/timing_mark.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/committed_origin.hpp"
 #include "shell/gtk/gobject.hpp"
@@ -156,6 +157,7 @@ namespace {
         WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
     {
         try {
+            timing_mark("bridge_call");
             Responder responder = make_responder(reply, message);
             try {
                 route_call(*static_cast<Bridge*>(data), message, responder);
