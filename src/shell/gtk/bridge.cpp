@@ -1,7 +1,6 @@
 #include "shell/gtk/bridge.hpp"
 
 #include "base/command_texts.hpp"
-#include "base/random_text.hpp"
 #include "base/timing_mark.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/committed_origin.hpp"
@@ -11,15 +10,11 @@
 #include "json/value.hpp"
 #include "json/writer.hpp"
 
-#include <algorithm>
-#include <cstdint>
 #include <embedded/bridge_page_script.hpp>
 #include <embedded/bridge_world_script.hpp>
 #include <exception>
 #include <functional>
-#include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>

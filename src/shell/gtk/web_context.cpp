@@ -1,6 +1,5 @@
 #include "shell/gtk/web_context.hpp"
 
-#include "shell/gtk/bridge.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/web_downloads.hpp"
 
