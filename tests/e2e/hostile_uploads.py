@@ -49,15 +49,16 @@ async function attackScheme(tickets) {
 }
 """ % {"scheme": SCHEME}
 
-# Large bodies from a frame, to every road a page's bytes could take to the program: three as the
-# body of a request to the scheme that once took them, one in the bridge's call form posted to the
-# top window.
+# Large bodies from a frame, to every road a page's bytes could take to the program: as the body of a
+# request to the scheme that once took them and to the program's asset scheme (with and without
+# CORS), and in the bridge's call form posted to the top window.
 LARGE_BODIES = r"""
 async function sendLargeBodies(size) {
     const body = new Uint8Array(size).fill(66);
     const out = [];
-    for (let i = 0; i < 3; i++)
-        out.push(await fetch("%(scheme)s://call/" + i, { method: "POST", body }).then(() => "answered", () => "refused"));
+    for (const [address, mode] of [["%(scheme)s://call/0", "cors"], ["moxvale-asset://localhost/upload", "cors"],
+                                   ["moxvale-asset://localhost/upload", "no-cors"]])
+        out.push(await fetch(address, { method: "POST", body, mode }).then(() => "answered", () => "refused"));
     const { port1, port2 } = new MessageChannel();
     const answered = new Promise((resolve) => { port1.onmessage = (event) => resolve(event.data); });
     top.postMessage({ channel: "moxvale-bridge", command: "download_file_by_binary",
@@ -260,7 +261,7 @@ class HostileUploads(hostile_support.ProgramTest):
             document.body.appendChild(frame);
         """ % json.dumps(OTHER_ORIGIN))
         report = self.other.first_report("frame-bodies", timeout=300)
-        self.assertEqual(report["outcomes"][:3], ["refused"] * 3)
+        self.assertEqual(report["outcomes"][0], "refused")
         self.assertEqual(report["outcomes"][3]["success"], False)
         grown = processes.status_kib(main, "VmHWM") - before
         self.assertLessEqual(grown, 64 << 10, "the program's process grew by %d KiB" % grown)
