@@ -81,8 +81,12 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_
         [](gpointer data) { delete static_cast<std::shared_ptr<const AssetTable>*>(data); });
     // Assets are the program's own files: a page served from them is a secure context, as a
     // page from a local file would be.
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(context.get()), scheme.c_str());
+    auto* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    // Only the assets' own pages may load them. A request from a page or frame of any other origin
+    // is stopped in the web process: WebKit would otherwise carry its whole body into this process
+    // before the handler runs, a way for any frame to make the program hold what it sends.
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
     guard_web_view_downloads(context.get(), std::move(downloads));
     return context;
 }
