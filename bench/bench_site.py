@@ -43,6 +43,12 @@ main{max-width:900px;margin:0 auto;padding:24px}.grid{display:grid;grid-template
 <main><h1>Start-up benchmark</h1><div class=grid>%s</div>%s</main></body></html>""" % (cards, paragraphs)
 
 
+def blob_page(size, as_data):
+    """The blob figure's page for a file of `size` bytes, clicked as a blob or as a data address."""
+    return harness.page("const BLOB_SIZE = %d;\nconst AS_DATA = %s;\n" % (size, "true" if as_data else "false")
+                        + page_script("blob.js"), title="blob bench")
+
+
 class BenchSite(harness.LoopbackSite):
     def __init__(self, body_file, blob_size):
         self.port = PORT
@@ -56,7 +62,7 @@ class BenchSite(harness.LoopbackSite):
         self.pages = {
             "startup": article_page(),
             "download": harness.page(page_script("download.js"), title="download bench"),
-            "blob": harness.page("const BLOB_SIZE = %d;\n" % blob_size + page_script("blob.js"), title="blob bench"),
+            "blob": blob_page(blob_size, False),
         }
         site = self
 
@@ -118,9 +124,12 @@ class BenchSite(harness.LoopbackSite):
             self.steps.put("stop")
         super().stop()
 
-    def reset(self, mode):
+    def reset(self, mode, page=None):
+        """Serves the page of `mode` at "/" from now on (`page` in its place when given)."""
         with self.lock:
             self.mode = mode
+            if page is not None:
+                self.pages[mode] = page
             self.loaded.clear()
             self.reports.clear()
 

@@ -1,62 +1,97 @@
-"""download_file_by_binary in the real window: a 16 MiB blob clicked in the page until the file is
-complete, with the peak memory of the process tree, the road cut into steps from the page's and the
-host's times, and the page's own steps on the same blob. Every run starts the program on a fresh
-profile."""
+"""Files made in the page, in the real window: a blob (1, 16 and 256 MiB) or a 16 MiB data address
+clicked in the page until the complete file is in the download folder, in the product and in the
+floor (the least WebKitGTK program, whose web view downloads the same anchor itself), interleaved run
+by run, every run on a fresh profile. Beside the time: the sum of the peak resident sizes (VmHWM) of
+the process tree and its peak PSS. The product's road is cut into steps from the timing marks that
+its benchmark build writes (base/timing_mark.hpp) and the page's own times."""
 
+import os
 import time
 
 from peak_sampler import PssSampler
 from processes import program_tree, reset_peak, status_kib
-from session import BLOB_SIZE, stop_program
-from tables import print_table, spread
+from session import stop_program
+from bench_site import PORT, blob_page
+from tables import print_table, ratio, spread
+
+MIB = 1024 * 1024
+CASES = [("16 MiB blob", 16 * MIB, False), ("16 MiB data address", 16 * MIB, True), ("1 MiB blob", 1 * MIB, False),
+         ("256 MiB blob", 256 * MIB, False)]
+PROGRAMS = ("moxvale", "floor")
+
+
+def wait_for_file(session, size, timeout=300):
+    """The time at which the download folder holds one complete file of `size` bytes."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        names = [name for name in os.listdir(session.desktop.downloads) if not name.endswith(".wkdownload")]
+        for name in names:
+            try:
+                if os.path.getsize(os.path.join(session.desktop.downloads, name)) == size:
+                    return time.monotonic(), len(names)
+            except OSError:
+                pass
+        time.sleep(0.002)
+    raise AssertionError("no complete file of %d bytes in the download folder" % size)
+
+
+def one_run(session, which, size, as_data):
+    session.site.reset("blob", blob_page(size, as_data))
+    if which == "moxvale":
+        command, env = [session.product()], session.product_env()
+    else:
+        command, env = session.floor() + ["--downloads=" + session.desktop.downloads,
+                                          "http://127.0.0.1:%d/" % PORT], None
+    program = session.start(command, env)
+    try:
+        session.site.first_report("ready", timeout=120)
+        window = session.desktop.wait_for_window()
+        x, y, width, height = session.desktop.geometry(window)
+        session.desktop.tool("xdotool", "mousemove", str(x + width // 2), str(y + height // 2))
+        time.sleep(0.5)
+        tree = program_tree(program.process.pid)
+        reset_peak(tree)
+        sampler = PssSampler(program.process.pid)
+        started = time.monotonic()
+        session.desktop.tool("xdotool", "click", "1")
+        done, files = wait_for_file(session, size)
+        peak_pss = sampler.stop()
+        tree.update(program_tree(program.process.pid))
+        peaks = {pid: status_kib(pid, "VmHWM") for pid in tree}
+        marks = None
+        if which == "moxvale":
+            marks, _ = session.site.take_report("marks", timeout=120)
+            if "failure" in marks:
+                raise AssertionError("the product's download failed: " + marks["failure"])
+        # One file per click: no second copy from the web view.
+        time.sleep(0.3)
+        files = len(os.listdir(session.desktop.downloads))
+    finally:
+        stop_program(program)
+        program.err_reader.join(timeout=10)
+        session.clear_downloads()
+    if files != 1:
+        raise AssertionError("%s left %d files for one click" % (which, files))
+    figure = {"seconds": done - started, "peak_pss_kib": peak_pss, "peak_rss_sum_kib": sum(peaks.values())}
+    if marks is not None:
+        figure["road"] = road_steps(marks, host_marks(program.stderr_text))
+    return figure
 
 
 def measure(session):
     session.clear_downloads()
-    figures = {"seconds": [], "peak_pss_kib": [], "peak_rss_sum_kib": [], "main_peak_kib": [],
-               "web_peak_kib": [], "road": [], "steps": []}
-    for run in range(-1, session.args.runs):
-        session.site.reset("blob")
-        program = session.start([session.product()], session.product_env())
-        try:
-            session.site.first_report("ready", timeout=60)
-            window = session.desktop.wait_for_window()
-            x, y, width, height = session.desktop.geometry(window)
-            session.desktop.tool("xdotool", "mousemove", str(x + width // 2), str(y + height // 2))
-            time.sleep(0.5)
-            tree = program_tree(program.process.pid)
-            reset_peak(tree)
-            sampler = PssSampler(program.process.pid)
-            started = time.monotonic()
-            session.desktop.tool("xdotool", "click", "1")
-            marks, arrived = session.site.take_report("marks", timeout=300)
-            if "failure" in marks:
-                raise AssertionError("download_file_by_binary failed: " + marks["failure"])
-            seconds = arrived - started
-            peak_pss = sampler.stop()
-            peaks = {pid: status_kib(pid, "VmHWM") for pid in tree}
-            if BLOB_SIZE not in session.downloads().values():
-                raise AssertionError("no complete file in the download folder")
-            session.site.release_steps()
-            steps, _ = session.site.take_report("steps", timeout=300)
-        finally:
-            stop_program(program)
-            program.err_reader.join(timeout=10)
-            session.clear_downloads()
-        if run < 0:
-            continue
-        figures["seconds"].append(seconds)
-        figures["peak_pss_kib"].append(peak_pss)
-        figures["peak_rss_sum_kib"].append(sum(peaks.values()))
-        figures["main_peak_kib"].append(sum(v for pid, v in peaks.items() if not tree[pid].startswith("WebKit")))
-        figures["web_peak_kib"].append(sum(v for pid, v in peaks.items() if tree[pid].startswith("WebKitWeb")))
-        figures["road"].append(road_steps(marks, host_marks(program.stderr_text)))
-        figures["steps"].append(steps)
+    figures = {label: {which: [] for which in PROGRAMS} for label, _, _ in CASES}
+    for label, size, as_data in CASES:
+        for run in range(-1, session.args.runs):
+            for which in PROGRAMS:
+                figure = one_run(session, which, size, as_data)
+                if run >= 0:
+                    figures[label][which].append(figure)
     return figures
 
 
 def host_marks(stderr_text):
-    """Times (ms since the epoch) that a build with timing output writes as "MXT name microseconds"."""
+    """Times (ms since the epoch) of the marks "MXT name microseconds" that the benchmark build writes."""
     marks = {}
     for line in stderr_text.splitlines():
         parts = line.split()
@@ -65,47 +100,56 @@ def host_marks(stderr_text):
     return marks
 
 
+STEPS = [
+    ("bridge_call", "page script: the click, a fresh blob address (a data address decoded into a blob first), "
+                    "the call through the bridge world to the host"),
+    ("task_started", "to a command worker"),
+    ("download_started", "Start notice, back to the event loop, the web view's download asked for"),
+    ("destination", "the web view asks where to write (private folder, name tried)"),
+    ("finished", "the web view reads the blob and writes the file"),
+    ("handed_over", "to a command worker, the file moved into the download folder under a free name"),
+    ("success", "the Success notice reaches the page"),
+]
+
+
 def road_steps(page, host):
-    """The road of one saved blob cut into steps, in ms, from the page's and the host's times."""
-    points = [("click", page.get("click")), ("read_start", page.get("read_start")),
-              ("array_from_start", page.get("array_from_start")), ("array_from_end", page.get("array_from_end"))]
-    for name in ("host_received", "host_copied", "task_started", "task_parsed", "write_start", "write_end"):
-        if name in host:
-            points.append((name, host[name]))
-    points.append(("success", page.get("success")))
-    points = [(name, t) for name, t in points if t is not None]
-    labels = {
-        "read_start": "click to the blob read (page script's click listener)",
-        "array_from_start": "FileReader reads the blob",
-        "array_from_end": "Array.from(new Uint8Array(buffer))",
-        "host_received": "JSON.stringify, postMessage to the bridge world, message to the host",
-        "host_copied": "host copies the arguments text out of the script engine",
-        "task_started": "to the command worker",
-        "task_parsed": "reading the arguments (JSON to bytes)",
-        "write_start": "download folder, free name",
-        "write_end": "writing the file",
-        "success": "the Success notice reaches the page",
-    }
-    if "host_received" not in host:
-        labels["success"] = "JSON.stringify, bridge, host reading and writing, notice"
+    """The road of one saved file cut into steps, in ms, from the page's and the host's marks."""
+    times = dict(host)
+    times["click"] = page.get("click")
+    times["success"] = page.get("success")
     steps = {}
-    for (_, before), (name, after) in zip(points, points[1:]):
-        steps[labels.get(name, name)] = after - before
+    before = times["click"]
+    for name, label in STEPS:
+        if times.get(name) is None or before is None:
+            continue
+        steps[label] = times[name] - before
+        before = times[name]
     return steps
 
 
 def show(figures, runs):
-    rows = [["16 MiB blob clicked until the file is complete", spread(figures["seconds"], 1, 2),
-             spread(figures["peak_pss_kib"], 1 / 1024, 0), spread(figures["peak_rss_sum_kib"], 1 / 1024, 0),
-             spread(figures["main_peak_kib"], 1 / 1024, 0), spread(figures["web_peak_kib"], 1 / 1024, 0)]]
-    print_table("download_file_by_binary in the real window, %d runs, median (min-max)" % runs,
-                ["figure", "seconds", "peak tree PSS MiB", "sum of peak RSS MiB", "main peak RSS MiB",
-                 "web peak RSS MiB"], rows)
-    road = figures["road"]
-    road_rows = [[name, spread([r.get(name, 0) for r in road], 1, 0)] for name in road[0]]
-    print_table("The road of the 16 MiB blob, step by step, ms, median (min-max)", ["step", "ms"], road_rows)
-    steps = figures["steps"]
-    names = [name for name in steps[0] if name != "text_bytes"]
-    step_rows = [[name, spread([s[name] for s in steps], 1, 0)] for name in names]
-    print_table("Page-side steps on the same blob (%d MB of JSON text), ms, median (min-max)" % (
-        steps[0]["text_bytes"] / 1e6), ["step", "ms"], step_rows)
+    rows = []
+    for label, _, _ in CASES:
+        ours, floor = figures[label]["moxvale"], figures[label]["floor"]
+        if not ours or not floor:
+            continue
+        values = lambda runs_, key, scale=1.0: [r[key] * scale for r in runs_]  # noqa: E731
+        rows.append([label,
+                     spread(values(ours, "seconds", 1000), 1, 0), spread(values(floor, "seconds", 1000), 1, 0),
+                     ratio(values(ours, "seconds"), values(floor, "seconds")),
+                     spread(values(ours, "peak_rss_sum_kib", 1 / 1024), 1, 0),
+                     spread(values(floor, "peak_rss_sum_kib", 1 / 1024), 1, 0),
+                     ratio(values(ours, "peak_rss_sum_kib"), values(floor, "peak_rss_sum_kib")),
+                     spread(values(ours, "peak_pss_kib", 1 / 1024), 1, 0),
+                     spread(values(floor, "peak_pss_kib", 1 / 1024), 1, 0)])
+    print_table("Files made in the page, clicked until the complete file is in the download folder, %d runs, "
+                "median (min-max); floor: the least WebKitGTK program's own download of the same anchor" % runs,
+                ["file", "moxvale ms", "floor ms", "time ratio", "moxvale sum of peak RSS MiB",
+                 "floor sum of peak RSS MiB", "RSS ratio", "moxvale peak PSS MiB", "floor peak PSS MiB"], rows)
+    for label, _, _ in CASES:
+        roads = [r["road"] for r in figures[label]["moxvale"] if "road" in r]
+        if not roads:
+            continue
+        road_rows = [[name, spread([r.get(name, 0) for r in roads], 1, 1)] for _, name in STEPS if name in roads[0]]
+        print_table("The product's road for the %s, step by step from its timing marks, ms, median (min-max)" % label,
+                    ["step", "ms"], road_rows)

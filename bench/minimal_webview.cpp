@@ -11,6 +11,8 @@
 //   --process=shared|multiple            process model of the web context
 //   --prefetch-dns                       ask for the start address's host name before loading
 //   --map-first                          map the window before the view is made and loads
+//   --downloads=FOLDER                   the web view's own downloads are written into FOLDER under
+//                                        the name the web view suggests (the floor of the blob figure)
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -31,6 +33,7 @@ struct Options {
     std::optional<WebKitProcessModel> process;
     bool prefetch_dns { false };
     bool map_first { false };
+    std::string downloads;
 };
 
 std::optional<Options> read_options(int argc, char** argv)
@@ -60,6 +63,8 @@ std::optional<Options> read_options(int argc, char** argv)
             options.prefetch_dns = true;
         else if (argument == "--map-first")
             options.map_first = true;
+        else if (argument.starts_with("--downloads="))
+            options.downloads = argument.substr(std::strlen("--downloads="));
         else if (!argument.starts_with("--") && options.url.empty())
             options.url = argument;
         else
@@ -78,6 +83,21 @@ void prefetch_host(WebKitWebContext* context, const std::string& url)
     if (const char* host = g_uri_get_host(uri))
         webkit_web_context_prefetch_dns(context, host);
     g_uri_unref(uri);
+}
+
+gboolean decide_destination(WebKitDownload* download, const gchar* suggested_filename, gpointer folder)
+{
+    std::string path
+        = *static_cast<std::string*>(folder) + "/" + (suggested_filename ? suggested_filename : "download");
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer folder)
+{
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), folder);
 }
 
 // The product keeps its website data in a folder named after it under the user's data folder, with
@@ -117,6 +137,8 @@ int main(int argc, char** argv)
     }
     if (options->prefetch_dns)
         prefetch_host(context, options->url);
+    if (!options->downloads.empty())
+        g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &options->downloads);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 780);

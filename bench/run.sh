@@ -25,7 +25,8 @@ build=build-bench
 results="$build/bench-results"
 # Warnings stay warnings here: g++ 12 at -O3 reports a false -Wrestrict inside libstdc++'s string
 # code, which would stop a Release build with -Werror.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOXVALE_TESTS=OFF -DMOXVALE_WERROR=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOXVALE_TESTS=OFF -DMOXVALE_WERROR=OFF \
+    -DMOXVALE_TIMING_MARKS=ON >/dev/null
 cmake --build "$build" --target moxvale_bench minimal_webview reader_bench params_bench -j"${BENCH_JOBS:-4}" >/dev/null
 mkdir -p "$results"
 

@@ -5,7 +5,8 @@ interleaved run by run on one X server, every program started on a fresh profile
             load: the product, the floor (the least WebKitGTK program, with the product's web view
             settings) and chromium --app; and where the product's own process holds more than the floor's
   download  download_file in the real window: 256 MiB beside curl -o, and a 1 GiB body's memory
-  blob      a 16 MiB blob clicked in the page until the file is complete, with the page's own steps
+  blob      files made in the page (1, 16, 256 MiB blobs, a 16 MiB data address) clicked until the file is
+            complete, beside the floor's own download of the same anchor, with the road step by step
 
 Writes the raw figures as JSON (--json) and prints one table per figure. The programs run as the
 end-to-end tests run them (tests/e2e/harness.py): Xvfb with openbox, dbus-run-session, a throw-away

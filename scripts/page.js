@@ -110,11 +110,15 @@ document.addEventListener("DOMContentLoaded", () => {
         });
     }
 
+    // The page's own URL.createObjectURL and URL.revokeObjectURL, for the addresses made for the host.
+    let backupCreateObjectURL;
+    const revokeObjectURL = URL.revokeObjectURL;
+
     function collectUrlToBlobs()
     {
-        const backupCreateObjectURL = URL.createObjectURL;
+        backupCreateObjectURL = URL.createObjectURL;
         // Entries stay when the page revokes an address: sites revoke it right after their click, while the
-        // object is still being read for the host.
+        // host may still be saving the object.
         window.blobToUrlCaches = new Map();
         URL.createObjectURL = function(object) {
             const url = backupCreateObjectURL.call(URL, object);
@@ -123,7 +127,7 @@ document.addEventListener("DOMContentLoaded", () => {
         };
     }
 
-    // Whether the object behind a cached address is a Blob (a File included), whose bytes a FileReader can
+    // Whether the object behind a cached address is a Blob (a File included), whose bytes the web view can
     // read. Checked by the Blob's own size getter, which refuses any other object, a media source included,
     // and which also accepts a Blob made in a frame of the page.
     const blobSize = Object.getOwnPropertyDescriptor(Blob.prototype, "size").get;
@@ -137,21 +141,9 @@ document.addEventListener("DOMContentLoaded", () => {
         }
     }
 
-    // The bytes go as a Uint8Array, which the page-side API carries as bytes rather than as a JSON array of
-    // numbers. The promise rejects when the read fails.
-    function convertBlobUrlToBinary(blobUrl)
-    {
-        return new Promise((resolve, reject) => {
-            const reader = new FileReader();
-            reader.onload = () => resolve(new Uint8Array(reader.result));
-            reader.onerror = () => reject(reader.error);
-            reader.readAsArrayBuffer(window.blobToUrlCaches.get(blobUrl));
-        });
-    }
-
-    // The click on a cached blob address was cancelled so that the web view would not save a second copy;
-    // when its bytes cannot be read after all (a file that is gone), the click's default action is given
-    // back: an anchor that no listener watches, with the same address, download name and target, is clicked.
+    // The click on a data address was cancelled so that the web view would not save a second copy; when its
+    // bytes cannot be had after all (a payload that is no base64), the click's default action is given back:
+    // an anchor that no listener watches, with the same address, download name and target, is clicked.
     function clickWithDefaultAction(element)
     {
         const replay = originalCreateElement.call(document, "a");
@@ -163,70 +155,33 @@ document.addEventListener("DOMContentLoaded", () => {
         replay.click();
     }
 
-    async function downloadFromBlobUrl(blobUrl, filename, element)
+    // The web view saves the blob itself, from an address made for this one call: the page's own address may
+    // be revoked already, and the bytes never pass through a script or the host's own process. The address is
+    // revoked once the host has answered, which it does when the file is saved or the download has failed.
+    function downloadFromBlob(blob, filename)
     {
-        let binary;
+        const url = backupCreateObjectURL.call(URL, blob);
+        host.invoke("download_file_by_blob", { params : { url, filename } })
+            .finally(() => revokeObjectURL.call(URL, url));
+    }
+
+    function downloadFromBlobUrl(blobUrl, filename) { downloadFromBlob(window.blobToUrlCaches.get(blobUrl), filename); }
+
+    // A data address is decoded by the web view as the fetch standard says (base64 or percent-encoded, the
+    // payload up to the fragment) into a blob, which then goes the blob's way. An address that does not decode
+    // gets the click's default action back.
+    const pageFetch = window.fetch;
+    async function downloadFromDataUrl(dataUrl, filename, element)
+    {
+        let blob;
         try {
-            binary = await convertBlobUrlToBinary(blobUrl);
+            const response = await pageFetch.call(window, dataUrl);
+            blob = await response.blob();
         } catch (error) {
             clickWithDefaultAction(element);
             return;
         }
-        invoke("download_file_by_binary", { params : { filename, binary } });
-    }
-
-    // Decodes percent-escapes into bytes. Everything else stands for its UTF-8 bytes, and a "%" that starts no
-    // escape stays as it is, so any address text gives bytes rather than an error.
-    function percentDecode(text)
-    {
-        const input = new TextEncoder().encode(text);
-        const output = [];
-        for (let i = 0; i < input.length; i++) {
-            const escape
-                = input[i] === 0x25 && i + 2 < input.length ? String.fromCharCode(input[i + 1], input[i + 2]) : "";
-            if (/^[0-9a-f]{2}$/i.test(escape)) {
-                output.push(parseInt(escape, 16));
-                i += 2;
-            } else {
-                output.push(input[i]);
-            }
-        }
-        return output;
-    }
-
-    // The bytes of a data address, decoded as its header says: base64 when the header ends with ";base64"
-    // (letter case and trailing spaces aside; a space between ";" and "base64" makes another parameter, as
-    // the web view reads it), percent-encoded text otherwise. The payload runs from the first comma to the fragment,
-    // further commas included. Returns null for an address without a payload.
-    function convertDataUrlToBinary(dataUrl)
-    {
-        const withoutFragment = dataUrl.split("#", 1)[0];
-        const comma = withoutFragment.indexOf(",");
-        if (comma < 0)
-            return null;
-        const header = withoutFragment.slice("data:".length, comma);
-        const payload = percentDecode(withoutFragment.slice(comma + 1));
-        if (!/;base64 *$/i.test(header))
-            return payload;
-        // atob takes one character per byte; the text is built in slices because a large payload would exceed
-        // the argument limit of a single String.fromCharCode call. A payload that is no base64 throws here and
-        // nothing is sent.
-        let encoded = "";
-        for (let start = 0; start < payload.length; start += 8192)
-            encoded += String.fromCharCode.apply(null, payload.slice(start, start + 8192));
-        const decoded = atob(encoded);
-        const binary = new Uint8Array(decoded.length);
-        for (let i = 0; i < decoded.length; i++)
-            binary[i] = decoded.charCodeAt(i);
-        return binary;
-    }
-
-    function downloadFromDataUrl(dataUrl, filename)
-    {
-        const binary = convertDataUrlToBinary(dataUrl);
-        if (binary)
-            invoke("download_file_by_binary", { params : { filename, binary } });
-        return Boolean(binary);
+        downloadFromBlob(blob, filename);
     }
 
     // Sites that build a file in the page usually make an anchor for it with document.createElement, click it
@@ -245,17 +200,17 @@ document.addEventListener("DOMContentLoaded", () => {
                 if (!url)
                     return;
                 const filename = element.download || getFilenameFromUrl(url);
-                // When the host saves the bytes, the web view's own download of the same address would
+                // When the host saves the file, the web view's own download of the same address would
                 // leave a second copy in the download folder, so the click's default action is cancelled;
-                // an object whose bytes cannot be read, such as a media source, keeps it.
+                // an object that is no Blob, such as a media source, keeps it.
                 if (window.blobToUrlCaches.has(url)) {
                     if (isReadableBlob(window.blobToUrlCaches.get(url))) {
                         event.preventDefault();
-                        downloadFromBlobUrl(url, filename, element);
+                        downloadFromBlobUrl(url, filename);
                     }
                 } else if (url.startsWith("data:")) {
-                    if (downloadFromDataUrl(url, filename))
-                        event.preventDefault();
+                    event.preventDefault();
+                    downloadFromDataUrl(url, filename, element);
                 } else if (isDownloadLink(url) || element.host !== window.location.host) {
                     handleExternalLink(event, url);
                 }

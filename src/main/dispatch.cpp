@@ -1,7 +1,9 @@
 #include "main/dispatch.hpp"
 
+#include "app/blob_download.hpp"
 #include "app/invoke.hpp"
 #include "base/command_texts.hpp"
+#include "base/timing_mark.hpp"
 #include "main/params.hpp"
 #include "runtime/worker_pool.hpp"
 
@@ -13,6 +15,7 @@ namespace {
 
     constexpr std::string_view download_file_command = "download_file";
     constexpr std::string_view download_file_by_binary_command = "download_file_by_binary";
+    constexpr std::string_view download_file_by_blob_command = "download_file_by_blob";
     constexpr std::string_view params_key = "params";
 
     void answer(shell::Responder& responder, const DownloadOutcome& outcome)
@@ -34,6 +37,20 @@ namespace {
             return;
         }
         download_file(std::move(app), std::move(*params),
+            [responder = std::move(call.responder)](DownloadOutcome outcome) mutable { answer(responder, outcome); });
+    }
+
+    // The page script's road for the files it made: the address of the blob, for the web view to save.
+    void download_file_by_blob_command_task(shell::CommandCall call)
+    {
+        timing_mark("task_started");
+        auto app = app_of(call);
+        auto params = read_download_file_params(call.name, params_key, call);
+        if (!params) {
+            call.responder.reject(params.error().message);
+            return;
+        }
+        download_file_by_blob(std::move(app), std::move(*params),
             [responder = std::move(call.responder)](DownloadOutcome outcome) mutable { answer(responder, outcome); });
     }
 
@@ -64,6 +81,8 @@ void dispatch_command(shell::CommandCall call)
         start_detached<download_file_by_binary_command_task>(std::move(call));
     else if (call.name == download_file_command)
         start_detached<download_file_command_task>(std::move(call));
+    else if (call.name == download_file_by_blob_command)
+        start_detached<download_file_by_blob_command_task>(std::move(call));
     else
         call.responder.reject(command_not_found_text(call.name));
 }

@@ -42,9 +42,9 @@ struct CommandCall {
     // The window whose page made the call; the app handle is taken from it.
     WindowHandle window;
     Responder responder;
-    // The bytes that the page gave as `params.binary` in an ArrayBuffer or a typed array. They travel
-    // beside the arguments text, which then lacks that member; a byte list the page wrote as a JSON
-    // array stays in the text and leaves this empty.
+    // Bytes of `params.binary` that came beside the arguments text, which then lacks that member. The
+    // GTK bridge leaves it empty: its script messages carry no buffers, so the page-side API writes an
+    // ArrayBuffer or a typed array into the text as the array of numbers the host reads.
     std::optional<std::vector<std::uint8_t>> binary {};
 };
 

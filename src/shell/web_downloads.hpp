@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace moxvale::shell {
@@ -21,6 +22,20 @@ struct WebDownloads {
     std::function<void(const std::filesystem::path& path)> completed;
     // The download to `path` failed or was cancelled: what was written there is of no use.
     std::function<void(const std::filesystem::path& path)> failed;
+};
+
+// A download that the program starts itself, in the web view of a window, of the `blob:` address of a
+// file that the window's page made. It goes by the same rules as the web view's own downloads (a path
+// of the program's own, nothing replaced there), but it is always kept: the page asked for it through
+// the command bridge, which only the trusted top document reaches.
+struct AddressDownload {
+    // A `blob:` address of the origin of the document that the window shows; any other is refused.
+    std::string address;
+    // The path to write the download to. A failure ends the download.
+    std::function<Result<std::filesystem::path>()> destination;
+    // Called once, on the main thread, when the download has ended: with the path that now holds the
+    // whole file, or with why it failed (whatever `destination` gave is then of no use).
+    std::function<void(Result<std::filesystem::path> written)> ended;
 };
 
 }

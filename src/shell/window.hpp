@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "shell/web_downloads.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,11 @@ public:
     // Any thread. On the main thread the script runs at once; from another thread it is posted to
     // the event loop. Only whether the request was handed over is reported, never the script's result.
     virtual Result<> eval(std::string script) = 0;
+
+    // Any thread: the download is started on the event loop after the caller returns, and `ended`
+    // is called there once it has ended, also when it could not start. Fails, without calling
+    // `ended`, only once the event loop no longer takes requests.
+    virtual Result<> download_address(AddressDownload download) = 0;
 };
 
 using WindowHandle = std::shared_ptr<Window>;

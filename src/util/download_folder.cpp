@@ -27,4 +27,11 @@ std::string download_file_name(std::string_view filename)
     return std::string(name);
 }
 
+Result<> refuse_nul_in_file_name(std::string_view name)
+{
+    if (name.find('\0') != std::string_view::npos)
+        return fail("file name contained an unexpected NUL byte");
+    return {};
+}
+
 }

@@ -18,4 +18,7 @@ Result<std::filesystem::path> download_folder();
 // no file (empty, ".", "..", only separators or a drive) becomes "download".
 std::string download_file_name(std::string_view filename);
 
+// Refuses a file name or path that holds a NUL character, which no file system call can take whole.
+Result<> refuse_nul_in_file_name(std::string_view name);
+
 }

@@ -5,6 +5,7 @@
 #include "base/write_all.hpp"
 #include "shell/private_folders.hpp"
 #include "shell/user_folders.hpp"
+#include "util/download_folder.hpp"
 #include "util/free_file_name.hpp"
 
 #include <fcntl.h>
@@ -314,8 +315,8 @@ Result<std::string> hand_over_staged_file(
     const std::filesystem::path& staged, const std::string& target, PartialCopy partial)
 {
     StagedFileRemover remover { staged };
-    if (target.find('\0') != std::string::npos)
-        return fail("file name contained an unexpected NUL byte");
+    if (auto refused = refuse_nul_in_file_name(target); !refused)
+        return tl::unexpected(refused.error());
     auto parent = std::filesystem::path(target).parent_path();
     FileDescriptor folder(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder)

@@ -56,15 +56,45 @@ function clickMadeAnchor(page, anchor)
         });
         if (append)
             document.body.appendChild(element);
+        // Clicks of anchors that no listener watches, the default action given back, are recorded rather than
+        // followed, so the page stays.
+        window.replays = [];
+        element.setAttribute("data-test", "");
+        if (!window.replaysRecorded) {
+            window.replaysRecorded = true;
+            const click = HTMLAnchorElement.prototype.click;
+            HTMLAnchorElement.prototype.click = function() {
+                if (this.hasAttribute("data-test"))
+                    return click.call(this);
+                window.replays.push({ href : this.href, download : this.download });
+            };
+        }
         element.click();
         element.remove();
         return { url : element.href, prevented };
     }, anchor);
 }
 
-function binary(filename, content)
+// A file made in the page, handed to the host as a blob address for saving; `bytes` are those behind it.
+function saved(filename, bytes) { return { op : "invoke", command : "download_file_by_blob", filename, bytes }; }
+
+// The recorded calls, each blob address handed over checked and left out: it is one made for the call, never
+// the anchor's own, and it is revoked once the host has answered.
+async function normalised(page, calls, anchorUrl)
 {
-    return { op : "invoke", command : "download_file_by_binary", args : { params : { filename, binary : content } } };
+    const out = [];
+    for (const call of calls) {
+        if (call.command !== "download_file_by_blob") {
+            out.push(call);
+            continue;
+        }
+        const { url, filename } = call.args.params;
+        assert.ok(url.startsWith("blob:") && url !== anchorUrl, url);
+        const revoked = await page.evaluate((url) => fetch(url).then(() => false, () => true), url);
+        assert.ok(revoked, "the address " + url + " is still valid");
+        out.push(saved(filename, call.bytes));
+    }
+    return out;
 }
 
 describe("script-made anchors", () => {
@@ -81,22 +111,22 @@ describe("script-made anchors", () => {
         {
             label : "a cached blob with a download name",
             anchor : { blob : bytes, download : "report.csv" },
-            calls : () => [binary("report.csv", bytes)]
+            calls : () => [saved("report.csv", bytes)]
         },
         {
             label : "a cached blob without a download name is named by its identifier",
             anchor : { blob : bytes },
-            calls : (url) => [binary(url.slice(url.lastIndexOf("/") + 1), bytes)]
+            calls : (url) => [saved(url.slice(url.lastIndexOf("/") + 1), bytes)]
         },
         {
             label : "a revoked blob address is still found and saved",
             anchor : { blob : [ 7, 8 ], revoke : true, download : "r" },
-            calls : () => [binary("r", [ 7, 8 ])]
+            calls : () => [saved("r", [ 7, 8 ])]
         },
         {
             label : "an empty blob gives an empty file",
             anchor : { blob : [], download : "empty.bin" },
-            calls : () => [binary("empty.bin", [])]
+            calls : () => [saved("empty.bin", [])]
         },
         {
             label : "a blob made before the capture is not cached and goes to the browser",
@@ -107,67 +137,67 @@ describe("script-made anchors", () => {
         {
             label : "base64 data",
             anchor : { href : "data:application/octet-stream;base64,AAF/gP8=", download : "d.bin" },
-            calls : () => [binary("d.bin", bytes)]
+            calls : () => [saved("d.bin", bytes)]
         },
         {
             label : "base64 marked in capitals",
             anchor : { href : "data:;BASE64,AAF/gP8=", download : "d.bin" },
-            calls : () => [binary("d.bin", bytes)]
+            calls : () => [saved("d.bin", bytes)]
         },
         {
             label : "base64 with percent-escapes and a line break",
             anchor : { href : "data:;base64,%2B%2F8A%0AAA==", download : "d.bin" },
-            calls : () => [binary("d.bin", [ 0xfb, 0xff, 0x00, 0x00 ])]
+            calls : () => [saved("d.bin", [ 0xfb, 0xff, 0x00, 0x00 ])]
         },
         {
             label : "percent-encoded text keeps the commas of its payload",
             anchor : { href : "data:text/csv,a%2Cb,c%0A1,2", download : "t.csv" },
-            calls : () => [binary("t.csv", utf8("a,b,c\n1,2"))]
+            calls : () => [saved("t.csv", utf8("a,b,c\n1,2"))]
         },
         {
             label : "text outside ASCII gives its UTF-8 bytes",
             anchor : { href : "data:text/plain;charset=utf-8,\u00e9 \u20ac", download : "u.txt" },
-            calls : () => [binary("u.txt", utf8("\u00e9 \u20ac"))]
+            calls : () => [saved("u.txt", utf8("\u00e9 \u20ac"))]
         },
         {
             label : "escapes of bytes that are no UTF-8",
             anchor : { href : "data:,%FF%00%fe", download : "b" },
-            calls : () => [binary("b", [ 0xff, 0x00, 0xfe ])]
+            calls : () => [saved("b", [ 0xff, 0x00, 0xfe ])]
         },
         {
             label : "a percent sign that starts no escape stays",
             anchor : { href : "data:,100%zz%4", download : "p" },
-            calls : () => [binary("p", utf8("100%zz%4"))]
+            calls : () => [saved("p", utf8("100%zz%4"))]
         },
         {
             label : "the fragment is not part of the payload",
             anchor : { href : "data:text/plain,abc#part", download : "f" },
-            calls : () => [binary("f", utf8("abc"))]
+            calls : () => [saved("f", utf8("abc"))]
         },
         {
             label : "a data address without a download name",
             anchor : { href : "data:,hello" },
-            calls : () => [binary(",hello", utf8("hello"))]
+            calls : () => [saved(",hello", utf8("hello"))]
         },
         {
             label : "an empty payload gives an empty file",
             anchor : { href : "data:text/plain,", download : "e" },
-            calls : () => [binary("e", [])]
+            calls : () => [saved("e", [])]
         },
         {
             label : "spaces after base64 are set aside",
             anchor : { href : "data:;base64 ,WA", download : "s" },
-            calls : () => [binary("s", [ 0x58 ])]
+            calls : () => [saved("s", [ 0x58 ])]
         },
         {
             label : "spaces after base64 in capitals, with a media type",
             anchor : { href : "data:text/plain;BASE64   ,WA==", download : "s" },
-            calls : () => [binary("s", [ 0x58 ])]
+            calls : () => [saved("s", [ 0x58 ])]
         },
         {
-            label : "a space between the semicolon and base64 makes the payload text",
+            label : "a space between the semicolon and base64 still marks base64, as the fetch standard reads it",
             anchor : { href : "data:; base64,WA", download : "s" },
-            calls : () => [binary("s", [ 0x57, 0x41 ])]
+            calls : () => [saved("s", [ 0x58 ])]
         },
         {
             label : "a media source has no bytes to send and keeps the click's default action",
@@ -176,14 +206,18 @@ describe("script-made anchors", () => {
             prevented : false
         },
         {
-            label : "a payload marked base64 that is none sends nothing",
+            label : "a payload marked base64 that is none sends nothing and gets the click's default action back",
             anchor : { href : "data:;base64,@@@", download : "x" },
-            calls : () => []
+            calls : () => [],
+            prevented : true,
+            replayed : true
         },
         {
-            label : "a data address without a comma sends nothing",
+            label : "a data address without a comma sends nothing and gets the click's default action back",
             anchor : { href : "data:text/plain", download : "x" },
-            calls : () => []
+            calls : () => [],
+            prevented : true,
+            replayed : true
         },
         {
             label : "a file address on the same host goes to the browser",
@@ -200,24 +234,28 @@ describe("script-made anchors", () => {
         { label : "a plain address on the same host is left alone", anchor : { href : "/page" }, calls : () => [] },
         { label : "an anchor without an address is left alone", anchor : { download : "name.txt" }, calls : () => [] },
     ];
-    for (const { label, anchor, calls, prevented } of cases) {
+    for (const { label, anchor, calls, prevented, replayed } of cases) {
         test(label, async () => {
             opened.calls.length = 0;
             const clicked = await clickMadeAnchor(opened.page, anchor);
             const expected = calls(clicked.url);
-            // Blob reads finish on their own events, after the click.
+            // Data addresses are decoded on their own events, after the click.
             if (expected.length > 0)
                 await waitForCalls(opened.calls, (seen) => seen.length >= expected.length);
+            else
+                await new Promise((resolve) => setTimeout(resolve, 200));
             await opened.settle();
-            assert.deepEqual(opened.calls, expected);
-            // When the host saves the bytes, the web view must not save a second copy; otherwise the
+            assert.deepEqual(await normalised(opened.page, opened.calls, clicked.url), expected);
+            // When the host saves the file, the web view must not save a second copy; otherwise the
             // click keeps its default action.
-            const savedByHost = expected.some((call) => call.command === "download_file_by_binary");
+            const savedByHost = expected.some((call) => call.command === "download_file_by_blob");
             assert.equal(clicked.prevented, prevented ?? savedByHost);
+            const replays = await opened.page.evaluate(() => window.replays);
+            assert.deepEqual(replays, replayed ? [ { href : clicked.url, download : anchor.download } ] : []);
         });
     }
 
-    test("a cached file that is gone sends nothing and gets the click's default action back", async () => {
+    test("a cached file that is gone is still handed to the host, which reports the failure", async () => {
         const folder = mkdtempSync(join(tmpdir(), "anchors-"));
         const path = join(folder, "gone.txt");
         writeFileSync(path, "soon gone");
@@ -249,11 +287,12 @@ describe("script-made anchors", () => {
             HTMLAnchorElement.prototype.click = click;
             return { url, prevented, replays };
         });
+        await waitForCalls(opened.calls, (seen) => seen.length === 1);
         await opened.settle();
-        assert.deepEqual(opened.calls, []);
-        // Cancelled while the bytes were expected, then given back once the read failed.
+        // The stand-in could read nothing behind the address; the web view's own download would fail alike.
+        assert.deepEqual(await normalised(opened.page, opened.calls, clicked.url), [ saved("gone.txt", null) ]);
         assert.equal(clicked.prevented, true);
-        assert.deepEqual(clicked.replays, [ { href : clicked.url, download : "gone.txt" } ]);
+        assert.deepEqual(clicked.replays, []);
     });
 
     test("a large data address arrives whole", async () => {
@@ -266,12 +305,13 @@ describe("script-made anchors", () => {
                 text += String.fromCharCode(byte);
             const element = document.createElement("a");
             element.href = "data:application/octet-stream;base64," + btoa(text);
+            element.setAttribute("data-test", "");
             element.download = "large.bin";
             element.addEventListener("click", (event) => event.preventDefault());
             element.click();
         }, size);
-        await waitForCalls(opened.calls, (seen) => seen.length === 1);
-        const sent = opened.calls[0].args.params.binary;
+        await waitForCalls(opened.calls, (seen) => seen.length === 1, 60000);
+        const sent = opened.calls[0].bytes;
         assert.equal(sent.length, size);
         assert.ok(sent.every((byte, index) => byte === (index * 7) % 256));
     });
@@ -307,6 +347,6 @@ test("on the download-exempt site script-made blob anchors are still saved", asy
     await clickMadeAnchor(page, { blob : [ 1, 2, 3 ], download : "a.bin" });
     await waitForCalls(calls, (seen) => seen.length === 1);
     await settle();
-    assert.deepEqual(calls, [ binary("a.bin", [ 1, 2, 3 ]) ]);
+    assert.deepEqual(await normalised(page, calls), [ saved("a.bin", [ 1, 2, 3 ]) ]);
     await context.close();
 });

@@ -77,7 +77,8 @@ export async function launchBrowser()
 }
 
 // The stand-in records every call into the test's list and answers the full-screen query with `fullscreen`.
-// Bytes given as a typed array are recorded as a plain array of numbers, the form the host reads them in.
+// Bytes given as a typed array are recorded as a plain array of numbers, the form the host reads them in; a
+// blob's address handed over for saving is recorded with the bytes behind it.
 // With `refuse` every promise it returns is rejected, as the real API does when the shell refuses a call.
 function standInScript({ fullscreen, refuse })
 {
@@ -91,7 +92,20 @@ function standInScript({ fullscreen, refuse })
         };
         const answer = (value) => ${refuse ? 'Promise.reject(new Error("refused"))' : "Promise.resolve(value)"};
         window.moxvaleHost = {
-            invoke(command, args) { record({ op: "invoke", command, args: plain(args) }); return answer(null); },
+            invoke(command, args) {
+                // A file made in the page comes as the address of a blob: its bytes are recorded, read
+                // from that address as the web view would read them, before the call is answered.
+                if (command === "download_file_by_blob") {
+                    const url = args.params.url;
+                    return fetch(url).then((response) => response.arrayBuffer()).then(
+                        (buffer) => Array.from(new Uint8Array(buffer)), () => null).then((bytes) => {
+                        record({ op: "invoke", command, args, bytes });
+                        return answer(null);
+                    });
+                }
+                record({ op: "invoke", command, args: plain(args) });
+                return answer(null);
+            },
             openInBrowser(url) { record({ op: "openInBrowser", url }); return answer(undefined); },
             currentWindow() {
                 return {

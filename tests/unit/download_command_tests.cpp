@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,90 @@ namespace {
                 R"(vexaToast("开始下载中~");)", R"(vexaToast("下载失败，请检查你的网络连接~");)" }));
     }
 
+    // The page's files saved by the web view itself: the stand-in for it writes `body` where the
+    // program says, as the web view writes a blob, or fails with `error`.
+    class DownloadFileByBlob : public DownloadCommand {
+    protected:
+        void web_view_writes(std::string body, std::optional<std::string> error = std::nullopt)
+        {
+            window->set_web_view([this, body, error](shell::AddressDownload download) {
+                auto destination = download.destination();
+                if (!destination) {
+                    download.ended(tl::unexpected(destination.error()));
+                    return;
+                }
+                destinations.push_back(*destination);
+                testing::write_text_file(*destination, body);
+                if (error)
+                    download.ended(fail(*error));
+                else
+                    download.ended(*destination);
+            });
+        }
+
+        static std::string blob_call(std::string_view filename_json)
+        {
+            return R"({"params":{"url":"blob:http://127.0.0.1:8701/5e1f","filename":)" + std::string(filename_json)
+                + "}}";
+        }
+
+        std::vector<fs::path> destinations;
+    };
+
+    TEST_F(DownloadFileByBlob, TheWebViewsFileIsHandedOverUnderAFreeName)
+    {
+        web_view_writes("new");
+        testing::write_text_file(downloads() / "report.pdf", "old");
+        EXPECT_EQ(run("download_file_by_blob", blob_call(R"("sub/report.pdf")")), resolved);
+        EXPECT_EQ(
+            saved_files(), (std::map<std::string, std::string> { { "report.pdf", "old" }, { "report-1.pdf", "new" } }));
+        EXPECT_EQ(window->downloaded_addresses(), (std::vector<std::string> { "blob:http://127.0.0.1:8701/5e1f" }));
+        EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, success_toast }));
+        // Written in a private folder of its own, which is gone afterwards.
+        ASSERT_EQ(destinations.size(), 1u);
+        EXPECT_EQ(destinations[0].parent_path().parent_path(), own_staging());
+        EXPECT_TRUE(staged_files().empty());
+    }
+
+    TEST_F(DownloadFileByBlob, FailuresAreAnsweredAsTheBinaryCommandAnswersThem)
+    {
+        struct Case {
+            std::string filename_json;
+            std::optional<std::string> web_view_error;
+            std::string rejection;
+        };
+        for (const auto& [filename_json, web_view_error, rejection] : std::vector<Case> {
+                 { R"("a\u0000b.txt")", std::nullopt, R"("file name contained an unexpected NUL byte")" },
+                 { R"("a.txt")", "Download was cancelled", R"("Download was cancelled")" },
+             }) {
+            web_view_writes("part", web_view_error);
+            EXPECT_EQ(run("download_file_by_blob", blob_call(filename_json)), rejected(rejection)) << filename_json;
+        }
+        EXPECT_TRUE(saved_files().empty());
+        EXPECT_TRUE(staged_files().empty());
+        EXPECT_EQ(window->scripts(),
+            (std::vector<std::string> { start_toast, failure_toast, start_toast, failure_toast }));
+        // The NUL is refused before the web view is asked for anything.
+        EXPECT_EQ(window->downloaded_addresses().size(), 1u);
+    }
+
+    TEST_F(DownloadFileByBlob, ANameLongerThanTheFolderTakesIsCutToFit)
+    {
+        web_view_writes("new", std::nullopt);
+        EXPECT_EQ(run("download_file_by_blob", blob_call("\"" + std::string(300, 'n') + ".txt\"")), resolved);
+        EXPECT_EQ(saved_files(), (std::map<std::string, std::string> { { std::string(251, 'n') + ".txt", "new" } }));
+        EXPECT_TRUE(staged_files().empty());
+    }
+
+    TEST_F(DownloadFileByBlob, AMissingDownloadFolderIsAFailure)
+    {
+        web_view_writes("x");
+        fs::remove(downloads());
+        EXPECT_FALSE(run("download_file_by_blob", blob_call(R"("a.txt")")).success);
+        EXPECT_EQ(window->scripts(), (std::vector<std::string> { start_toast, failure_toast }));
+        EXPECT_TRUE(staged_files().empty());
+    }
+
     TEST_F(DownloadCommand, WithoutTheMainWindowNothingIsShownOrSaved)
     {
         app->remove_window("vexa");
@@ -220,6 +305,8 @@ namespace {
         EXPECT_EQ(
             run("download_file_by_binary", binary_call(R"("a.txt")", "[1]")), rejected(R"("main window not found")"));
         EXPECT_EQ(run("download_file", R"({"params":{"url":"http://127.0.0.1:9/","filename":"a.txt"}})"),
+            rejected(R"("main window not found")"));
+        EXPECT_EQ(run("download_file_by_blob", R"({"params":{"url":"blob:http://127.0.0.1:9/a","filename":"a.txt"}})"),
             rejected(R"("main window not found")"));
         EXPECT_TRUE(saved_files().empty());
         EXPECT_TRUE(window->scripts().empty());

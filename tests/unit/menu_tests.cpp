@@ -76,6 +76,10 @@ namespace {
         {
             return act("eval", [] {});
         }
+        Result<> download_address(shell::AddressDownload) override
+        {
+            return act("download_address", [] {});
+        }
 
     private:
         bool refuses(std::string_view name) const { return refused.contains(name) || refused.contains("*"); }

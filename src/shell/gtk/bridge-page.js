@@ -2,7 +2,8 @@
 // the bridge script in the host's own script world, which forwards it to the host; the answer comes
 // back on a message port of the call's own. Arguments go as JSON text, so the host sees their
 // members in the order the page wrote them. Bytes given as `params.binary` in an ArrayBuffer or a
-// typed array travel beside that text, as bytes, rather than inside it.
+// typed array go in that text as the array of numbers the host reads: the host's script messages
+// carry no buffers.
 (() => {
     "use strict";
 
@@ -17,26 +18,28 @@
     const bufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, "byteLength").get;
     const Bytes = Uint8Array;
     const hasOwn = Object.hasOwn;
+    const arrayFrom = Array.from;
     // The ports of unanswered calls, kept reachable until their answer comes.
     const pending = new Set();
 
-    // A copy of the bytes of `value` when it is an ArrayBuffer or a view of one, else null. The copy is
-    // handed over to the bridge world without a further copy, and the page's own buffer stays usable.
+    // The bytes of `value` as a plain array of numbers when it is an ArrayBuffer or a view of one,
+    // else null.
     function bytesOf(value)
     {
         if (value === null || typeof value !== "object")
             return null;
         if (isView(value))
-            return new Bytes(value.buffer, value.byteOffset, value.byteLength).slice().buffer;
+            return arrayFrom(new Bytes(value.buffer, value.byteOffset, value.byteLength));
         try {
             bufferByteLength.call(value);
         } catch (error) {
             return null;
         }
-        return new Bytes(value).slice().buffer;
+        return arrayFrom(new Bytes(value));
     }
 
-    // The call's arguments split into their JSON text and the bytes of `params.binary`, if it holds bytes.
+    // The call's arguments as JSON text, with the bytes of `params.binary`, if it holds bytes, in the
+    // place of the member.
     function encode(args)
     {
         const params = args !== null && typeof args === "object" ? args.params : undefined;
@@ -45,18 +48,13 @@
             ? bytesOf(params.binary)
             : null;
         if (!bytes)
-            return { text: stringify(args === undefined ? {} : args), bytes: null };
-        const rest = {};
-        for (const key of Object.keys(params)) {
-            if (key !== "binary")
-                rest[key] = params[key];
-        }
-        return { text: stringify({ ...args, params: rest }), bytes };
+            return stringify(args === undefined ? {} : args);
+        return stringify({ ...args, params: { ...params, binary: bytes } });
     }
 
     function invoke(command, args) {
         return new Promise((resolve, reject) => {
-            const { text, bytes } = encode(args);
+            const text = encode(args);
             if (typeof text !== "string")
                 throw new TypeError("command arguments must be a JSON value");
             const { port1, port2 } = new Channel();
@@ -77,10 +75,7 @@
                 else
                     reject(value);
             };
-            const message = { channel, command: String(command), args: text };
-            if (bytes)
-                message.bytes = bytes;
-            post(message, "/", bytes ? [port2, bytes] : [port2]);
+            post({ channel, command: String(command), args: text }, "/", [port2]);
         });
     }
 

@@ -4,19 +4,14 @@
 // Every other call gets its rejection here and never reaches the host.
 //
 // A call is a window message {channel, command, args} carrying one message port, on which the
-// answer {success, json} goes back. A call may also carry `bytes`, an ArrayBuffer: the host then
-// answers the message with a one-time ticket, and the bytes go to the host as the body of a POST to
-// the bridge's address scheme under that ticket, whose response is the call's answer. Only this world
-// ever holds a ticket. It expects `bridgeOrigins`, the origins that may call, and `bridgeScheme`, the
-// scheme of the bridge's address, declared by the host just before it.
+// answer {success, json} goes back. It expects `bridgeOrigins`, the origins that may call, declared
+// by the host just before it.
 (() => {
     "use strict";
 
     const channel = "moxvale-bridge";
     const origins = bridgeOrigins;
-    const uploadBase = bridgeScheme + "://call/";
     const stringify = JSON.stringify;
-    const parse = JSON.parse;
     const handler = window.webkit.messageHandlers.moxvaleBridge;
 
     // The host's answer [success, answer as JSON text]. Anything else means that the call was
@@ -28,43 +23,6 @@
     }
 
     const failed = (answer) => (error) => answer(false, stringify(String(error && error.message ? error.message : error)));
-
-    // The call with its bytes written into its arguments as a JSON array of numbers, the road for a
-    // call whose request never reached the host (WebKit refuses loads of the scheme from a document
-    // while the window's navigation to another origin is under way). The unused ticket goes with it,
-    // so that the host forgets it before anything else.
-    function sendAsJson(data, ticket, answer)
-    {
-        let args;
-        try {
-            args = parse(data.args);
-            args.params.binary = Array.from(new Uint8Array(data.bytes));
-        } catch (error) {
-            answer(false, stringify("malformed command call"));
-            return;
-        }
-        handler.postMessage({ command: data.command, args: stringify(args), dropTicket: ticket }).then(
-            (reply) => forward(reply, answer), failed(answer));
-    }
-
-    function sendWithBytes(data, answer)
-    {
-        handler.postMessage({ command: data.command, args: data.args, bytes: data.bytes.byteLength }).then((reply) => {
-            if (typeof reply !== "string") {
-                forward(reply, answer);
-                return;
-            }
-            fetch(uploadBase + reply, { method: "POST", body: data.bytes, cache: "no-store", credentials: "omit" })
-                .then((response) => response.text(), () => null)
-                .then((text) => {
-                    if (text === null)
-                        sendAsJson(data, reply, answer);
-                    else
-                        forward(parse(text), answer);
-                })
-                .catch(failed(answer));
-        }, failed(answer));
-    }
 
     window.addEventListener(
         "message",
@@ -99,13 +57,8 @@
                 answer(false, stringify("command access denied while document.domain is changed"));
                 return;
             }
-            if (typeof data.command !== "string" || typeof data.args !== "string"
-                || (data.bytes !== undefined && !(data.bytes instanceof ArrayBuffer))) {
+            if (typeof data.command !== "string" || typeof data.args !== "string") {
                 answer(false, stringify("malformed command call"));
-                return;
-            }
-            if (data.bytes !== undefined) {
-                sendWithBytes(data, answer);
                 return;
             }
             handler.postMessage({ command: data.command, args: data.args }).then(

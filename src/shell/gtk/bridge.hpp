@@ -38,13 +38,4 @@ struct BridgeTarget {
 // The bridge lives as long as the manager.
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, BridgeTarget target);
 
-// The scheme whose POST requests carry the bytes of calls from the bridge's script world, each under
-// a one-time ticket that the host handed to that world alone.
-inline constexpr std::string_view bridge_scheme = "moxvale-bridge";
-
-// The handler of `bridge_scheme` for every web view of a context: a request of the bridge script of
-// the view's committed document with a valid ticket becomes a command call, any other request is
-// refused before its body is read. Main thread only.
-void serve_bridge_upload(WebKitURISchemeRequest* request);
-
 }

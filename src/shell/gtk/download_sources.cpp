@@ -1,6 +1,7 @@
 #include "shell/gtk/download_sources.hpp"
 
 #include "shell/download_sources.hpp"
+#include "shell/gtk/address_download.hpp"
 #include "shell/gtk/main_loop.hpp"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace moxvale::shell {
 namespace {
 
     constexpr const char* sources_key = "moxvale-download-sources";
-    constexpr const char* program_download_key = "moxvale-program-download";
     // Enough for the clicks of a few seconds: an address waits here only until its download asks
     // where to go, and a click whose navigation showed a page leaves one that nothing else uses.
     constexpr std::size_t remembered_gestures = 16;
@@ -90,15 +90,10 @@ void watch_download_sources(WebKitWebView* view, std::vector<std::string> truste
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), sources);
 }
 
-void mark_program_download(WebKitDownload* download)
-{
-    g_object_set_data(G_OBJECT(download), program_download_key, GINT_TO_POINTER(1));
-}
-
 bool web_view_download_is_kept(WebKitDownload* download)
 {
     DownloadSource source;
-    source.started_by_program = g_object_get_data(G_OBJECT(download), program_download_key) != nullptr;
+    source.started_by_program = is_address_download(download);
     if (source.started_by_program)
         return true;
     auto* view = webkit_download_get_web_view(download);

@@ -1,6 +1,5 @@
 #include "shell/gtk/web_context.hpp"
 
-#include "shell/gtk/bridge.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/web_downloads.hpp"
 
@@ -113,18 +112,12 @@ Result<GObjectPtr<WebKitWebContext>> make_web_context(const std::filesystem::pat
         [](gpointer data) { delete static_cast<std::shared_ptr<const AssetTable>*>(data); });
     // Assets are the program's own files: a page served from them is a secure context, as a
     // page from a local file would be.
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(context.get()), scheme.c_str());
-    // The bridge's scheme carries the bytes of command calls. Registered secure, so that an https page
-    // may reach it, and open to cross-origin requests, so that the bridge script can read the answer;
-    // who may use it is decided for each request by its handler.
-    std::string bridge(bridge_scheme);
-    webkit_web_context_register_uri_scheme(
-        context.get(), bridge.c_str(), [](WebKitURISchemeRequest* request, gpointer) { serve_bridge_upload(request); },
-        nullptr, nullptr);
     auto* security = webkit_web_context_get_security_manager(context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, bridge.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge.c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    // Only the assets' own pages may load them. A request from a page or frame of any other origin
+    // is stopped in the web process: WebKit would otherwise carry its whole body into this process
+    // before the handler runs, a way for any frame to make the program hold what it sends.
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
     guard_web_view_downloads(context.get(), std::move(downloads));
     return context;
 }

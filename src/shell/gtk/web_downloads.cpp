@@ -1,5 +1,6 @@
 #include "shell/gtk/web_downloads.hpp"
 
+#include "shell/gtk/address_download.hpp"
 #include "shell/gtk/download_sources.hpp"
 #include "shell/gtk/gobject.hpp"
 
@@ -134,6 +135,9 @@ namespace {
 
     void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)
     {
+        // The program's own downloads of a page's files follow rules of their own.
+        if (is_address_download(download))
+            return;
         try {
             auto* state = new DownloadState { *static_cast<DownloadsPtr*>(data), std::nullopt, false };
             // The download owns its state; its handlers are gone before the state is freed.

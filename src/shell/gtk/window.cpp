@@ -1,5 +1,6 @@
 #include "shell/window.hpp"
 
+#include "shell/gtk/address_download.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/download_sources.hpp"
@@ -171,6 +172,22 @@ Result<> GtkShellWindow::eval(std::string script)
         if (auto self = weak.lock(); self && self->m_view)
             webkit_web_view_evaluate_javascript(self->m_view, script.data(), static_cast<gssize>(script.size()),
                 nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    return {};
+}
+
+Result<> GtkShellWindow::download_address(AddressDownload download)
+{
+    auto app = m_app.lock();
+    if (!app || !app->takes_requests())
+        return fail("cannot download in the window \"" + m_label + "\": the event loop has ended");
+    std::weak_ptr<GtkShellWindow> weak = shared_from_this();
+    post_to_main([weak, download = std::move(download)]() mutable {
+        auto self = weak.lock();
+        if (self && self->m_view)
+            start_address_download(self->m_view, std::move(download));
+        else if (download.ended)
+            download.ended(fail("the window is gone"));
     });
     return {};
 }

@@ -32,6 +32,7 @@ public:
     Result<> start_dragging() override;
     Result<> close() override;
     Result<> eval(std::string script) override;
+    Result<> download_address(AddressDownload download) override;
 
     // The GTK objects, or null once the window is destroyed. Main thread only.
     GtkWindow* gtk_window() const { return m_window; }

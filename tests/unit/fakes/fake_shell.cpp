@@ -1,6 +1,7 @@
 #include "fake_shell.hpp"
 
 #include <algorithm>
+#include <thread>
 
 namespace moxvale::testing {
 
@@ -82,6 +83,38 @@ Result<> FakeWindow::eval(std::string script)
     m_scripts.push_back(std::move(script));
     m_changed.notify_all();
     return {};
+}
+
+Result<> FakeWindow::download_address(shell::AddressDownload download)
+{
+    std::function<void(shell::AddressDownload)> web_view;
+    {
+        std::lock_guard lock(m_mutex);
+        m_operations.push_back("download_address");
+        if (m_refuse)
+            return fail("window refused download_address");
+        m_addresses.push_back(download.address);
+        web_view = m_web_view;
+    }
+    std::thread([web_view = std::move(web_view), download = std::move(download)]() mutable {
+        if (web_view)
+            web_view(std::move(download));
+        else
+            download.ended(fail("no web view"));
+    }).detach();
+    return {};
+}
+
+void FakeWindow::set_web_view(std::function<void(shell::AddressDownload)> web_view)
+{
+    std::lock_guard lock(m_mutex);
+    m_web_view = std::move(web_view);
+}
+
+std::vector<std::string> FakeWindow::downloaded_addresses() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_addresses;
 }
 
 std::vector<std::string> FakeWindow::scripts() const

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,14 @@ public:
     Result<> start_dragging() override;
     Result<> close() override;
     Result<> eval(std::string script) override;
+    // Hands the download to the stand-in for the web view that `set_web_view` gave, on a thread of its
+    // own as the event loop would; without one the download ends at once as failed.
+    Result<> download_address(shell::AddressDownload download) override;
+
+    // What the web view does with a download that the program starts.
+    void set_web_view(std::function<void(shell::AddressDownload)> web_view);
+    // The addresses handed to download_address, in order.
+    std::vector<std::string> downloaded_addresses() const;
 
     std::vector<std::string> scripts() const;
     std::vector<std::string> operations() const;
@@ -55,6 +64,8 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<std::string> m_scripts;
     std::vector<std::string> m_operations;
+    std::vector<std::string> m_addresses;
+    std::function<void(shell::AddressDownload)> m_web_view;
     bool m_visible { true };
     bool m_fullscreen { false };
     bool m_refuse { false };
