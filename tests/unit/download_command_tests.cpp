@@ -275,8 +275,8 @@ namespace {
         }
         EXPECT_TRUE(saved_files().empty());
         EXPECT_TRUE(staged_files().empty());
-        EXPECT_EQ(window->scripts(),
-            (std::vector<std::string> { start_toast, failure_toast, start_toast, failure_toast }));
+        EXPECT_EQ(
+            window->scripts(), (std::vector<std::string> { start_toast, failure_toast, start_toast, failure_toast }));
         // The NUL is refused before the web view is asked for anything.
         EXPECT_EQ(window->downloaded_addresses().size(), 1u);
     }
