@@ -20,8 +20,8 @@ namespace {
 
     // How the web view's download ended, on a command worker: the complete file handed over into the
     // download folder, or the private folder removed.
-    DownloadOutcome finish(
-        shell::Window& window, Result<std::filesystem::path> written, const std::optional<PrivateDestination>& destination)
+    DownloadOutcome finish(shell::Window& window, Result<std::filesystem::path> written,
+        const std::optional<PrivateDestination>& destination)
     {
         // A copy that fails part way keeps what was written, as the binary command's write does.
         Result<std::string> saved = written
