@@ -2,9 +2,9 @@
 
 #include "base/file_descriptor.hpp"
 #include "base/os_error.hpp"
+#include "base/private_folder.hpp"
 #include "base/read_all.hpp"
 #include "base/write_all.hpp"
-#include "shell/private_folders.hpp"
 #include "shell/user_folders.hpp"
 
 #include <bit>
@@ -200,9 +200,10 @@ WindowPlacements read_placement_file(const std::filesystem::path& file)
 
 Result<> write_placement_file(const std::filesystem::path& file, const WindowPlacements& placements)
 {
-    // On a fresh account the data folder itself may be missing.
-    if (auto error = create_private_folders(file.parent_path()))
-        return fail(os_error_text(error.value()));
+    // On a fresh account the data folder itself may be missing. The user may have made or linked the
+    // folder by hand; the file in it is private by its own mode.
+    if (auto made = make_private_folder(file.parent_path(), ExistingFolder::Accept); !made)
+        return fail(os_error_text(made.error().code));
 
     auto bytes = encode_window_placements(placements);
     auto temporary = file;

@@ -1,9 +1,10 @@
 #include "util/staged_download.hpp"
 
+#include "base/leftovers.hpp"
 #include "base/os_error.hpp"
+#include "base/private_folder.hpp"
 #include "base/random_text.hpp"
 #include "base/write_all.hpp"
-#include "shell/private_folders.hpp"
 #include "shell/user_folders.hpp"
 #include "util/download_folder.hpp"
 #include "util/free_file_name.hpp"
@@ -14,9 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <csignal>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -161,28 +159,24 @@ namespace {
         return linked;
     }
 
-    Result<> make_private_folder(const std::filesystem::path& folder)
+    Result<> make_staging_folder(const std::filesystem::path& folder)
     {
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return fail(os_error_text(errno));
-        struct stat status { };
-        if (::lstat(folder.c_str(), &status) != 0)
-            return fail(os_error_text(errno));
-        if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-            return fail(
-                "the private folder for downloads in progress is not the user's own folder: " + folder.string());
-        if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-            return fail(os_error_text(errno));
-        return {};
+        auto made = make_private_folder(folder, ExistingFolder::MustBeOwn);
+        if (made)
+            return {};
+        if (made.error().code != 0)
+            return fail(os_error_text(made.error().code));
+        return fail("the private folder for downloads in progress is not the user's own folder: " + folder.string());
     }
 
-    // The folder of this process inside `folder`, both made private.
+    // The folder of this process inside `folder`, both made private, and any missing folder above
+    // them with mode 0700.
     Result<std::filesystem::path> own_private_folder(const std::filesystem::path& folder)
     {
-        if (auto shared = make_private_folder(folder); !shared)
+        if (auto shared = make_staging_folder(folder); !shared)
             return tl::unexpected(shared.error());
         auto own = folder / std::to_string(::getpid());
-        if (auto made = make_private_folder(own); !made)
+        if (auto made = make_staging_folder(own); !made)
             return tl::unexpected(made.error());
         return own;
     }
@@ -250,8 +244,6 @@ Result<std::filesystem::path> download_staging_folder(const std::filesystem::pat
             return device && *device == target.st_dev;
         });
     for (const auto& fallback : fallbacks) {
-        if (shell::create_private_folders(fallback.parent_path()))
-            continue;
         if (auto made = own_private_folder(fallback))
             return made;
     }
@@ -268,20 +260,9 @@ void remove_abandoned_staged_downloads()
         folders.push_back(*staging_folder);
         folders.insert(folders.end(), staging_fallbacks.begin(), staging_fallbacks.end());
     }
-    for (const auto& folder : folders) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            auto name = entry.path().filename().string();
-            pid_t owner = 0;
-            auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), owner);
-            if (parsed != std::errc() || end != name.data() + name.size() || owner <= 0 || owner == ::getpid())
-                continue;
-            if (::kill(owner, 0) == -1 && errno == ESRCH) {
-                std::error_code ignored;
-                std::filesystem::remove_all(entry.path(), ignored);
-            }
-        }
-    }
+    // Each process's folder is named by its process id alone.
+    for (const auto& folder : folders)
+        remove_leftovers_of_ended_processes(folder, "");
 }
 
 Result<StagedFile> create_staged_file(const std::filesystem::path& folder)

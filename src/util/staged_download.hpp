@@ -30,7 +30,7 @@ std::vector<std::filesystem::path> fallback_download_staging_folders(std::string
 // This process's own private folder inside the registered one, named after the process so that
 // another running copy of the program keeps its own. When the registered folder cannot be made, the
 // first fallback that can is used, those on the file system of `download_folder` first, so that the
-// hand-over stays a rename; a fallback's missing parents are made with mode 0700. Each is made with
+// hand-over stays a rename; missing folders above them are made with mode 0700. Each is made with
 // mode 0700 when missing and made private again when its mode lets others in. A folder is refused
 // when it is a symbolic link, not a folder, or not the user's own; with none left, the registered
 // folder's failure is returned, as it is when no folder was registered.

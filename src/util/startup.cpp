@@ -1,6 +1,6 @@
 #include "util/startup.hpp"
 
-#include "shell/private_folders.hpp"
+#include "base/private_folder.hpp"
 #include "shell/user_folders.hpp"
 
 #include <cstdio>
@@ -40,11 +40,12 @@ Result<std::filesystem::path> prepare_data_directory(const shell::ShellConfig& s
 
     // Whatever already stands at the path, a file included, is taken as present. Otherwise the
     // folder is made together with the missing ones above it: a fresh account often has no
-    // ~/.local/share, or no ~/.local at all.
+    // ~/.local/share, or no ~/.local at all. The data directory may be the user's own, made or
+    // linked elsewhere by hand, so an existing one is not checked further.
     struct stat status { };
     if (::stat(path.c_str(), &status) == 0)
         return path;
-    if (shell::create_private_folders(path))
+    if (!make_private_folder(path, ExistingFolder::Accept))
         return fail("Can't create dir " + path.string());
     return path;
 }

@@ -1,11 +1,10 @@
 #include "shell/gtk/tray_icon.hpp"
 
+#include "base/leftovers.hpp"
+#include "base/private_folder.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_loop.hpp"
 
-#include <cerrno>
-#include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -14,7 +13,6 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -29,33 +27,7 @@ namespace {
     // that still runs.
     std::filesystem::path icon_folder() { return std::filesystem::path(g_get_user_runtime_dir()) / "moxvale"; }
 
-    // The process that wrote an icon file, or 0 for a name of another form.
-    pid_t icon_file_owner(std::string_view name)
-    {
-        constexpr std::string_view prefix = "tray-";
-        if (!name.starts_with(prefix) || !name.ends_with(".png"))
-            return 0;
-        pid_t pid = 0;
-        const char* end = name.data() + name.size();
-        auto [after, error] = std::from_chars(name.data() + prefix.size(), end, pid);
-        if (error != std::errc {} || after == end || *after != '-')
-            return 0;
-        return pid;
-    }
-
-    void remove_stale_icon_files(const std::filesystem::path& folder)
-    {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            auto owner = icon_file_owner(entry.path().filename().string());
-            if (owner <= 0 || owner == getpid())
-                continue;
-            if (kill(owner, 0) == -1 && errno == ESRCH) {
-                std::error_code ignored;
-                std::filesystem::remove(entry.path(), ignored);
-            }
-        }
-    }
+    constexpr std::string_view icon_file_prefix = "tray-";
 
     // Writes the icon and returns its path, or an empty path when it cannot be written.
     std::filesystem::path write_icon_file(const Icon& icon)
@@ -64,17 +36,18 @@ namespace {
         static unsigned next_number = 0;
 
         auto folder = icon_folder();
-        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        if (!make_private_folder(folder, ExistingFolder::MustBeOwn))
             return {};
         if (!cleaned) {
-            remove_stale_icon_files(folder);
+            remove_leftovers_of_ended_processes(folder, icon_file_prefix);
             cleaned = true;
         }
         if (!is_complete_icon(icon))
             return {};
 
         // A new name for every icon: a tray host may keep showing what it loaded under an old one.
-        auto path = folder / ("tray-" + std::to_string(getpid()) + "-" + std::to_string(next_number++) + ".png");
+        auto path = folder
+            / (std::string(icon_file_prefix) + std::to_string(getpid()) + "-" + std::to_string(next_number++) + ".png");
         // The pixbuf borrows the pixels only for the save below.
         auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
             icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
