@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,19 @@ struct BinaryDownloadParams {
 
 // How a download command ends: nothing, or the text the page's call is rejected with.
 using DownloadOutcome = Result<>;
+// A command whose Start, Success or Failure notice the window no longer takes (its event loop has
+// ended) stops at that point and has no outcome: the page's call is never answered.
+using DownloadEnd = std::optional<DownloadOutcome>;
 
 // Fetches `params.url` with one GET and saves the whole body in the download folder under a free
 // name, with the Start and then the Success or Failure notice in the main window's page. Runs on a
-// command worker and never waits: the transfer runs on the HTTP reactor and `done` is called once,
-// on a command worker, when the download has ended.
+// command worker and never waits: the transfer runs on the HTTP reactor and `done` is called at
+// most once, on a command worker, when the download has ended; never for a command stopped by a
+// refused notice.
 void download_file(shell::AppHandle app, DownloadFileParams params, std::function<void(DownloadOutcome)> done);
 
 // Saves the bytes the page sent in the download folder under a free name, with the Start and then
 // the Success or Failure notice in the main window's page. Blocks its worker for the file write.
-DownloadOutcome download_file_by_binary(shell::AppHandle app, BinaryDownloadParams params);
+DownloadEnd download_file_by_binary(shell::AppHandle app, BinaryDownloadParams params);
 
 }

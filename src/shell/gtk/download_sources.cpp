@@ -1,7 +1,7 @@
 #include "shell/gtk/download_sources.hpp"
 
+#include "base/failure_policy.hpp"
 #include "shell/download_sources.hpp"
-#include "shell/gtk/main_loop.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -1,7 +1,7 @@
 #include "shell/gtk/tray_icon.hpp"
 
+#include "base/failure_policy.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/main_loop.hpp"
 
 #include <cerrno>
 #include <charconv>
