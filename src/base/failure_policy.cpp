@@ -51,10 +51,7 @@ void stop_in_callback(const char* where) noexcept
     end_process(101);
 }
 
-void report_failure(const char* where) noexcept
-{
-    write_failure(where, "");
-}
+void report_failure(const char* where) noexcept { write_failure(where, ""); }
 
 void end_process(int code) noexcept
 {

@@ -5,8 +5,10 @@
 // What becomes of a failure that nothing handled, and how the process ends.
 //
 // Expected failures are values (Result) and are handled where they arise; what reaches a
-// `catch (...)` is unexpected: memory ran out, or the code is at fault. Each such block calls
-// exactly one of the three helpers below, chosen by what the failure leaves behind:
+// `catch (...)` is unexpected: memory ran out, or the code is at fault. Where the one who waits can
+// still be told as a value, it is: the HTTP client ends a transfer that failed inside with
+// "Network Error: Cannot allocate memory", as any failed transfer ends. Every other such block
+// calls exactly one of the three helpers below, chosen by what the failure leaves behind:
 //
 // - Stop, stop_in_callback: the callbacks that keep the shell's own state (the window and its
 //   events, the command bridge, the tray, the global shortcut, the sign-in listener, tasks on the

@@ -69,10 +69,11 @@ namespace {
             std::function<void()> raise;
             std::string line;
         };
-        for (const auto& c : std::vector<Case> {
-                 { [] { throw std::runtime_error("disk full"); }, "saving the web view's download failed: disk full\n" },
-                 { [] { throw 7; }, "saving the web view's download failed\n" },
-             }) {
+        for (const auto& c :
+            std::vector<Case> {
+                { [] { throw std::runtime_error("disk full"); }, "saving the web view's download failed: disk full\n" },
+                { [] { throw 7; }, "saving the web view's download failed\n" },
+            }) {
             testing::internal::CaptureStderr();
             try {
                 c.raise();
