@@ -2,6 +2,7 @@
 
 #include "app/menu.hpp"
 #include "app/web_downloads.hpp"
+#include "base/failure_policy.hpp"
 #include "base/open_file_limit.hpp"
 #include "main/dispatch.hpp"
 #include "main/setup_hook.hpp"

@@ -16,11 +16,9 @@ namespace moxvale {
 
 namespace {
 
-    void notify(shell::Window& window, DownloadNoticeKind kind) { show_page_toast(window, download_notice_text(kind)); }
-
     // How the web view's download ended, on a command worker: the complete file handed over into the
     // download folder, or the private folder removed.
-    DownloadOutcome finish(shell::Window& window, Result<std::filesystem::path> written,
+    DownloadEnd finish(shell::Window& window, Result<std::filesystem::path> written,
         const std::optional<PrivateDestination>& destination)
     {
         // A copy that fails part way keeps what was written, as the binary command's write does.
@@ -31,12 +29,7 @@ namespace {
         if (!written && destination)
             remove_private_folder(destination->path);
         timing_mark("handed_over");
-        if (!saved) {
-            notify(window, DownloadNoticeKind::Failure);
-            return tl::unexpected(saved.error());
-        }
-        notify(window, DownloadNoticeKind::Success);
-        return {};
+        return saved ? succeed_with_notice(window) : fail_with_notice(window, saved.error().message);
     }
 
 }
@@ -48,10 +41,15 @@ void download_file_by_blob(shell::AppHandle app, DownloadFileParams params, std:
         done(fail("main window not found"));
         return;
     }
-    notify(*window, DownloadNoticeKind::Start);
+    // A notice the window no longer takes stops the command there, unanswered.
+    auto answer = [done](DownloadEnd end) {
+        if (end)
+            done(std::move(*end));
+    };
+    if (!notify_download(*window, DownloadNoticeKind::Start))
+        return;
     if (auto refused = refuse_nul_in_file_name(params.filename); !refused) {
-        notify(*window, DownloadNoticeKind::Failure);
-        done(tl::unexpected(refused.error()));
+        answer(fail_with_notice(*window, refused.error().message));
         return;
     }
     // Written on the main thread by the destination step, read on a worker after the end.
@@ -65,15 +63,13 @@ void download_file_by_blob(shell::AppHandle app, DownloadFileParams params, std:
         *destination = *chosen;
         return chosen->path;
     };
-    download.ended = [window, destination, done](Result<std::filesystem::path> written) {
-        runtime::command_workers().post([window, destination, done, written = std::move(written)]() mutable {
-            done(finish(*window, std::move(written), *destination));
+    download.ended = [window, destination, answer](Result<std::filesystem::path> written) {
+        runtime::command_workers().post([window, destination, answer, written = std::move(written)]() mutable {
+            answer(finish(*window, std::move(written), *destination));
         });
     };
-    if (auto started = window->download_address(std::move(download)); !started) {
-        notify(*window, DownloadNoticeKind::Failure);
-        done(tl::unexpected(started.error()));
-    }
+    if (auto started = window->download_address(std::move(download)); !started)
+        answer(fail_with_notice(*window, started.error().message));
 }
 
 }

@@ -13,15 +13,26 @@
 
 namespace moxvale {
 
+bool notify_download(shell::Window& window, DownloadNoticeKind kind)
+{
+    return show_page_toast(window, download_notice_text(kind)).has_value();
+}
+
+DownloadEnd fail_with_notice(shell::Window& window, std::string message)
+{
+    if (!notify_download(window, DownloadNoticeKind::Failure))
+        return std::nullopt;
+    return DownloadOutcome(fail(std::move(message)));
+}
+
+DownloadEnd succeed_with_notice(shell::Window& window)
+{
+    if (!notify_download(window, DownloadNoticeKind::Success))
+        return std::nullopt;
+    return DownloadOutcome {};
+}
+
 namespace {
-
-    void notify(shell::Window& window, DownloadNoticeKind kind) { show_page_toast(window, download_notice_text(kind)); }
-
-    tl::unexpected<Error> fail_with_notice(shell::Window& window, std::string message)
-    {
-        notify(window, DownloadNoticeKind::Failure);
-        return fail(std::move(message));
-    }
 
     // Where a download goes: the download folder, and the path in it that the file is to have, the final
     // component of the page's file name made free.
@@ -30,12 +41,11 @@ namespace {
         std::string path;
     };
 
-    // Shows the Failure notice when there is no download folder.
-    Result<Target> choose_target(shell::Window& window, std::string_view filename)
+    Result<Target> choose_target(std::string_view filename)
     {
         auto folder = download_folder();
         if (!folder)
-            return fail_with_notice(window, folder.error().message);
+            return tl::unexpected(folder.error());
         auto target = next_free_file_path((*folder / download_file_name(filename)).string());
         return Target { std::move(*folder), std::move(target) };
     }
@@ -53,7 +63,7 @@ namespace {
     // How a transfer into the private file ends, on a command worker: the file handed over into the
     // download folder when complete; nothing there after a failed transfer or an error status; what
     // was written so far after a failed write.
-    DownloadOutcome finish_download(
+    DownloadEnd finish_download(
         shell::Window& window, PrivateDownload& body, const std::string& target, http::GetOutcome outcome)
     {
         if (!outcome) {
@@ -65,8 +75,7 @@ namespace {
             return fail_with_notice(window, status_error_text(*outcome));
         if (auto moved = body.hand_over(target); !moved)
             return fail_with_notice(window, moved.error().message);
-        notify(window, DownloadNoticeKind::Success);
-        return {};
+        return succeed_with_notice(window);
     }
 
 }
@@ -78,15 +87,20 @@ void download_file(shell::AppHandle app, DownloadFileParams params, std::functio
         done(fail("main window not found"));
         return;
     }
-    notify(*window, DownloadNoticeKind::Start);
-    auto target = choose_target(*window, params.filename);
+    if (!notify_download(*window, DownloadNoticeKind::Start))
+        return;
+    auto end = [&done](DownloadEnd ended) {
+        if (ended)
+            done(std::move(*ended));
+    };
+    auto target = choose_target(params.filename);
     if (!target) {
-        done(tl::unexpected(target.error()));
+        end(fail_with_notice(*window, target.error().message));
         return;
     }
     auto staged = PrivateDownload::create(target->folder);
     if (!staged) {
-        done(fail_with_notice(*window, staged.error().message));
+        end(fail_with_notice(*window, staged.error().message));
         return;
     }
     auto body = std::make_shared<PrivateDownload>(std::move(*staged));
@@ -99,7 +113,8 @@ void download_file(shell::AppHandle app, DownloadFileParams params, std::functio
         auto ended = finish_download(*window, *body, target, std::move(outcome));
         // The private file goes before the page hears that the download has ended.
         body.reset();
-        done(std::move(ended));
+        if (ended)
+            done(std::move(*ended));
     };
     http::Reactor::shared().get(std::move(params.url), http::GetOptions {}, std::move(write_body),
         [finish = std::move(finish)](http::GetOutcome outcome) mutable {
@@ -108,15 +123,16 @@ void download_file(shell::AppHandle app, DownloadFileParams params, std::functio
         });
 }
 
-DownloadOutcome download_file_by_binary(shell::AppHandle app, BinaryDownloadParams params)
+DownloadEnd download_file_by_binary(shell::AppHandle app, BinaryDownloadParams params)
 {
     auto window = app ? app->get_window(main_window_label) : nullptr;
     if (!window)
-        return fail("main window not found");
-    notify(*window, DownloadNoticeKind::Start);
-    auto target = choose_target(*window, params.filename);
+        return DownloadOutcome(fail("main window not found"));
+    if (!notify_download(*window, DownloadNoticeKind::Start))
+        return std::nullopt;
+    auto target = choose_target(params.filename);
     if (!target)
-        return tl::unexpected(target.error());
+        return fail_with_notice(*window, target.error().message);
     auto download = PrivateDownload::create(target->folder);
     if (!download)
         return fail_with_notice(*window, download.error().message);
@@ -127,8 +143,7 @@ DownloadOutcome download_file_by_binary(shell::AppHandle app, BinaryDownloadPara
         return fail_with_notice(*window, written.error().message);
     if (!moved)
         return fail_with_notice(*window, moved.error().message);
-    notify(*window, DownloadNoticeKind::Success);
-    return {};
+    return succeed_with_notice(*window);
 }
 
 }

@@ -1,5 +1,7 @@
 #include "http/client.hpp"
 
+#include "base/failure_policy.hpp"
+
 #include <libsoup/soup.h>
 
 #include <algorithm>
@@ -37,6 +39,7 @@ namespace {
             done(std::move(outcome));
         } catch (...) {
             // A callback that throws loses its own result only; the other transfers go on.
+            drop_failure();
         }
     }
 
@@ -340,6 +343,7 @@ struct Reactor::Transfer {
             end(tl::unexpected(network_error(std::strerror(ENOMEM))));
         } catch (...) {
             // Not even the failure could be built: the transfer is dropped unanswered.
+            drop_failure();
         }
     }
 };
@@ -414,6 +418,7 @@ void Reactor::start_pending()
             start(std::move(request));
         } catch (...) {
             // Out of memory while setting up: this request is dropped unanswered.
+            drop_failure();
         }
     }
 }

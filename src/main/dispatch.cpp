@@ -64,7 +64,8 @@ namespace {
         }
         // The bytes are in the record now; the arguments text, several times the size of the file, can go.
         std::string().swap(call.arguments_json);
-        answer(call.responder, download_file_by_binary(std::move(app), std::move(*params)));
+        if (auto ended = download_file_by_binary(std::move(app), std::move(*params)))
+            answer(call.responder, *ended);
     }
 
     template <auto Task> void start_detached(shell::CommandCall call)

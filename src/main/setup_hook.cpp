@@ -3,8 +3,8 @@
 #include "main/activation_shortcut.hpp"
 
 #include "app/window.hpp"
+#include "base/failure_policy.hpp"
 #include "shell/shortcut.hpp"
-#include "util/startup.hpp"
 
 namespace moxvale {
 

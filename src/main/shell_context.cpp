@@ -1,7 +1,7 @@
 #include "main/shell_context.hpp"
 
+#include "base/failure_policy.hpp"
 #include "util/embedded_configs.hpp"
-#include "util/startup.hpp"
 
 #include <embedded/main/tray_icon_rgba.hpp>
 

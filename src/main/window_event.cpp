@@ -1,6 +1,6 @@
 #include "main/window_event.hpp"
 
-#include "util/startup.hpp"
+#include "base/failure_policy.hpp"
 
 namespace moxvale {
 
@@ -11,7 +11,7 @@ void on_window_event(shell::Window& window, shell::WindowEvent& event)
     // The close is our own request, carried out by the shell after this hook returns; the
     // shell's default close handling must not run on top of it.
     if (auto closed = window.close(); !closed)
-        stop_program("Failed to close the window: " + closed.error().message);
+        stop_running_program("Failed to close the window: " + closed.error().message);
     event.prevent_default();
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/worker_pool.hpp"
 
+#include "base/failure_policy.hpp"
+
 #include <algorithm>
 
 namespace moxvale::runtime {
@@ -47,7 +49,9 @@ void WorkerPool::run()
         try {
             task();
         } catch (...) {
-            // A task that fails without a result is dropped; its call stays unanswered.
+            // A task reports its expected failures itself; what reaches here is unexpected. Only
+            // that task is given up: its call stays unanswered and the other tasks go on.
+            report_failure("a command task failed");
         }
     }
 }

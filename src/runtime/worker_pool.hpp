@@ -11,7 +11,8 @@
 namespace moxvale::runtime {
 
 // A fixed set of threads that run posted tasks in the order they were posted. A task that throws
-// ends quietly: whatever it held is released and nothing else is told.
+// is given up alone: whatever it held is released, one line on standard error says so, and the
+// other tasks go on (the failure policy of base/failure_policy.hpp).
 class WorkerPool {
 public:
     explicit WorkerPool(std::size_t thread_count);

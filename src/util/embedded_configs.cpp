@@ -1,4 +1,6 @@
 #include "util/embedded_configs.hpp"
+
+#include "base/failure_policy.hpp"
 #include "util/startup.hpp"
 
 namespace moxvale {

@@ -68,16 +68,14 @@ std::string download_notice_text(DownloadNoticeKind kind)
     return std::string(table.at(static_cast<std::size_t>(kind)));
 }
 
-void show_page_toast(shell::Window& window, std::string_view message)
+Result<> show_page_toast(shell::Window& window, std::string_view message)
 {
     // The message enters the page as a JSON string, so no text can leave the argument.
     std::string script = "vexaToast(";
     json::write_string(script, message);
     script += ");";
-    // A page without vexaToast just shows nothing; a loop that has ended takes no more requests, and
-    // the command that asked goes no further.
-    if (!window.eval(std::move(script)))
-        throw PageToastRefused {};
+    // A page without vexaToast just shows nothing; a loop that has ended takes no more requests.
+    return window.eval(std::move(script));
 }
 
 }

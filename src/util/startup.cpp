@@ -1,22 +1,12 @@
 #include "util/startup.hpp"
 
+#include "base/failure_policy.hpp"
 #include "base/private_folder.hpp"
 #include "shell/user_folders.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <sys/stat.h>
 
 namespace moxvale {
-
-void stop_program(std::string_view message)
-{
-    std::string line(message);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    std::exit(101);
-}
 
 Result<std::pair<VexaConfig, shell::ShellConfig>> load_configs(std::string_view app_text, std::string_view shell_text)
 {

@@ -61,9 +61,9 @@ namespace {
     {
         auto app = testing::FakeApp::make();
         auto window = app->add_window("vexa");
-        show_page_toast(*window, "Start downloading~");
-        show_page_toast(*window, "开始下载中~");
-        show_page_toast(*window, "");
+        EXPECT_TRUE(show_page_toast(*window, "Start downloading~"));
+        EXPECT_TRUE(show_page_toast(*window, "开始下载中~"));
+        EXPECT_TRUE(show_page_toast(*window, ""));
         EXPECT_EQ(window->scripts(),
             (std::vector<std::string> {
                 "vexaToast(\"Start downloading~\");", "vexaToast(\"开始下载中~\");", "vexaToast(\"\");" }));
@@ -76,7 +76,7 @@ namespace {
         std::vector<std::string> expected;
         for (const auto& table : { english, chinese }) {
             for (auto notice : table) {
-                show_page_toast(*window, notice);
+                EXPECT_TRUE(show_page_toast(*window, notice));
                 expected.push_back("vexaToast(\"" + std::string(notice) + "\");");
             }
         }
@@ -89,20 +89,20 @@ namespace {
     {
         auto app = testing::FakeApp::make();
         auto window = app->add_window("vexa");
-        show_page_toast(*window, "a\"); alert(1); (\"");
-        show_page_toast(*window, "back\\slash\nline");
-        show_page_toast(*window, "</script><script>alert(1)</script>");
+        EXPECT_TRUE(show_page_toast(*window, "a\"); alert(1); (\""));
+        EXPECT_TRUE(show_page_toast(*window, "back\\slash\nline"));
+        EXPECT_TRUE(show_page_toast(*window, "</script><script>alert(1)</script>"));
         EXPECT_EQ(window->scripts(),
             (std::vector<std::string> { R"(vexaToast("a\"); alert(1); (\"");)", R"(vexaToast("back\\slash\nline");)",
                 R"(vexaToast("</script><script>alert(1)</script>");)" }));
     }
 
-    TEST(PageToast, AWindowThatTakesNoMoreRequestsStopsTheCaller)
+    TEST(PageToast, AWindowThatTakesNoMoreRequestsFailsTheToast)
     {
         auto app = testing::FakeApp::make();
         auto window = app->add_window("vexa");
         window->set_refuse(true);
-        EXPECT_THROW(show_page_toast(*window, "Start downloading~"), PageToastRefused);
+        EXPECT_FALSE(show_page_toast(*window, "Start downloading~"));
     }
 
 }

@@ -192,12 +192,6 @@ TEST_F(StartUp, EnsureStopsWithTheMessage)
     EXPECT_EQ(ensure_data_directory(named("Moxvale")), m_root / "data" / "Moxvale");
 }
 
-TEST(StopProgram, WritesTheMessageAndExits101)
-{
-    EXPECT_EXIT(
-        stop_program("Failed to get data dirname"), testing::ExitedWithCode(101), "^Failed to get data dirname\n$");
-}
-
 TEST(LoadConfigs, CompiledTextsRead)
 {
     auto configs = load_configs(embedded::app_config, embedded::shell_config);

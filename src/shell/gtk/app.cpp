@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 
+#include "base/failure_policy.hpp"
 #include "shell/child_processes.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/main_loop.hpp"
@@ -7,8 +8,6 @@
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_impl.hpp"
 
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <gtk/gtk.h>
@@ -69,12 +68,10 @@ void GtkApp::exit_now(int code)
         try {
             finish_web_processes();
         } catch (...) {
+            drop_failure();
         }
     }
-    // No destructors run: worker threads may still be inside a download, and tearing down static
-    // objects under them could crash the process on its way out and change the exit code.
-    std::fflush(nullptr);
-    ::_exit(code);
+    end_process(code);
 }
 
 void GtkApp::finish_web_processes()

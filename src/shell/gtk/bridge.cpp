@@ -1,6 +1,7 @@
 #include "shell/gtk/bridge.hpp"
 
 #include "base/command_texts.hpp"
+#include "base/failure_policy.hpp"
 #include "base/timing_mark.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/committed_origin.hpp"

@@ -1,6 +1,6 @@
 #include "shell/gtk/committed_origin.hpp"
 
-#include "shell/gtk/main_loop.hpp"
+#include "base/failure_policy.hpp"
 #include "shell/remote_access.hpp"
 
 namespace moxvale::shell {

@@ -5,6 +5,7 @@
 // guard then runs domain-guard.js in that realm, so no realm of any frame keeps the real setter of
 // document.domain.
 
+#include "base/failure_policy.hpp"
 #include "shell/gtk/gobject.hpp"
 
 #include <cstdio>
@@ -28,7 +29,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
             jsc_context_clear_exception(context.get());
         }
     } catch (...) {
-        std::fprintf(stderr, "the document.domain guard failed\n");
+        moxvale::report_failure("the document.domain guard failed");
     }
 }
 

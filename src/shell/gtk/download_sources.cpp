@@ -1,8 +1,8 @@
 #include "shell/gtk/download_sources.hpp"
 
+#include "base/failure_policy.hpp"
 #include "shell/download_sources.hpp"
 #include "shell/gtk/address_download.hpp"
-#include "shell/gtk/main_loop.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -1,12 +1,10 @@
 #include "shell/gtk/main_loop.hpp"
 
+#include "base/failure_policy.hpp"
+
 #include <atomic>
-#include <cstdio>
-#include <exception>
 #include <glib.h>
-#include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace moxvale::shell {
 
@@ -37,21 +35,5 @@ void post_to_main(std::function<void()> task)
 bool on_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
 
 void claim_main_thread() { main_thread_id.store(std::this_thread::get_id()); }
-
-void stop_in_callback(const char* where) noexcept
-{
-    std::string what = "unknown error";
-    if (auto current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception& error) {
-            what = error.what();
-        } catch (...) {
-        }
-    }
-    std::fprintf(stderr, "%s: %s\n", where, what.c_str());
-    std::fflush(nullptr);
-    ::_exit(101);
-}
 
 }

@@ -15,8 +15,4 @@ bool on_main_thread();
 // Marks the calling thread as the shell's main thread for the rest of the process.
 void claim_main_thread();
 
-// Writes what went wrong inside a callback from C and ends the process with exit code 101, as
-// every stop does. For the catch blocks of GTK and WebKit callbacks: nothing may unwind into C.
-[[noreturn]] void stop_in_callback(const char* where) noexcept;
-
 }

@@ -1,7 +1,7 @@
 #include "shell/gtk/page_api.hpp"
 
+#include "base/failure_policy.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/main_loop.hpp"
 #include "shell/open_policy.hpp"
 #include "shell/remote_access.hpp"
 

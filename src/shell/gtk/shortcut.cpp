@@ -1,7 +1,7 @@
 #include "shell/shortcut.hpp"
 
+#include "base/failure_policy.hpp"
 #include "shell/accelerator.hpp"
-#include "shell/gtk/main_loop.hpp"
 
 #include <algorithm>
 #include <gdk/gdk.h>

@@ -1,7 +1,7 @@
 #include "shell/gtk/sign_in_listener.hpp"
 
+#include "base/failure_policy.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/main_loop.hpp"
 #include "shell/sign_in_redirect.hpp"
 
 #include <algorithm>

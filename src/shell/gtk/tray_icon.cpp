@@ -1,9 +1,9 @@
 #include "shell/gtk/tray_icon.hpp"
 
+#include "base/failure_policy.hpp"
 #include "base/leftovers.hpp"
 #include "base/private_folder.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/main_loop.hpp"
 
 #include <cstdio>
 #include <filesystem>

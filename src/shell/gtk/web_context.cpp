@@ -1,6 +1,7 @@
 #include "shell/gtk/web_context.hpp"
 
-#include "shell/gtk/main_loop.hpp"
+#include "base/failure_policy.hpp"
+#include "shell/gtk/bridge.hpp"
 #include "shell/gtk/web_downloads.hpp"
 
 #include <optional>

@@ -1,11 +1,11 @@
 #include "shell/gtk/web_downloads.hpp"
 
+#include "base/failure_policy.hpp"
 #include "shell/gtk/address_download.hpp"
 #include "shell/gtk/download_sources.hpp"
 #include "shell/gtk/gobject.hpp"
 
 #include <cstdio>
-#include <exception>
 #include <libsoup/soup.h>
 #include <optional>
 #include <string>
@@ -22,17 +22,6 @@ namespace {
         std::optional<std::filesystem::path> destination;
         bool failed { false };
     };
-
-    void report_failure(const char* where)
-    {
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s: %s\n", where, error.what());
-        } catch (...) {
-            std::fprintf(stderr, "%s\n", where);
-        }
-    }
 
     // Whether the web view received the whole body. It reports a body that the server broke off as
     // finished, so a body shorter (or longer) than its announced length counts as failed. Only a body

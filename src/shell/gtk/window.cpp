@@ -1,5 +1,6 @@
 #include "shell/window.hpp"
 
+#include "base/failure_policy.hpp"
 #include "shell/gtk/address_download.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/bridge.hpp"
