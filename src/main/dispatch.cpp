@@ -2,10 +2,10 @@
 
 #include "app/blob_download.hpp"
 #include "app/invoke.hpp"
-#include "base/command_texts.hpp"
 #include "base/timing_mark.hpp"
 #include "main/params.hpp"
 #include "runtime/worker_pool.hpp"
+#include "shell/command_texts.hpp"
 
 #include <string_view>
 
@@ -85,7 +85,7 @@ void dispatch_command(shell::CommandCall call)
     else if (call.name == download_file_by_blob_command)
         start_detached<download_file_by_blob_command_task>(std::move(call));
     else
-        call.responder.reject(command_not_found_text(call.name));
+        call.responder.reject(shell::command_not_found_text(call.name));
 }
 
 }

@@ -1,6 +1,6 @@
 #include "main/params.hpp"
 
-#include "base/command_texts.hpp"
+#include "shell/command_texts.hpp"
 #include "json/messages.hpp"
 #include "json/parse.hpp"
 #include "json/type_names.hpp"
@@ -169,7 +169,7 @@ namespace {
             return fail("command " + std::string(command) + " has an argument with no name with a non-optional value");
         json::Value* value = arguments.find(key);
         if (!value)
-            return fail(missing_key_text(command, key));
+            return fail(shell::missing_key_text(command, key));
         if (value->is_object())
             return from_object(value->as_object());
         if (value->is_array())
@@ -202,7 +202,7 @@ namespace {
     {
         auto record = deserialize(command, key, arguments);
         if (!record)
-            return fail(invalid_args_text(command, key, record.error().message));
+            return fail(shell::invalid_args_text(command, key, record.error().message));
         return record;
     }
 
@@ -214,7 +214,7 @@ namespace {
     {
         auto arguments = json::parse(arguments_json);
         if (!arguments)
-            return fail(invalid_args_text(command, key, arguments.error().plain()));
+            return fail(shell::invalid_args_text(command, key, arguments.error().plain()));
         return read_arg<Record>(command, key, *arguments, deserialize);
     }
 

@@ -1,7 +1,7 @@
 #include "shell/remote_access.hpp"
 
 #include "base/address_scheme.hpp"
-#include "base/command_texts.hpp"
+#include "shell/command_texts.hpp"
 #include "json/messages.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
@@ -91,11 +91,8 @@ Result<> authorize_call(const std::vector<RemoteOrigin>& origins, std::string_vi
 {
     auto granted = std::find_if(
         origins.begin(), origins.end(), [&](const RemoteOrigin& candidate) { return candidate.origin == origin; });
-    if (granted == origins.end()) {
-        std::string text = "command access denied for origin ";
-        text.append(origin);
-        return fail(std::move(text));
-    }
+    if (granted == origins.end())
+        return fail(origin_denied_text(origin));
     if (command.starts_with(page_interface_prefix) && !granted->page_api) {
         std::string text = "page interfaces are not enabled for origin ";
         text.append(origin);

@@ -4,13 +4,14 @@
 // Every other call gets its rejection here and never reaches the host.
 //
 // A call is a window message {channel, command, args} carrying one message port, on which the
-// answer {success, json} goes back. It expects `bridgeOrigins`, the origins that may call, declared
-// by the host just before it.
+// answer {success, json} goes back. It expects `bridgeOrigins`, the origins that may call, and
+// `bridgeTexts`, the texts of the refusals it gives, declared by the host just before it.
 (() => {
     "use strict";
 
     const channel = "moxvale-bridge";
     const origins = bridgeOrigins;
+    const texts = bridgeTexts;
     const stringify = JSON.stringify;
     const handler = window.webkit.messageHandlers.moxvaleBridge;
 
@@ -43,22 +44,22 @@
             };
             if (event.source !== window) {
                 // A frame inside the page: it cannot reach the page-side API, so this is a forged call.
-                answer(false, stringify("command access denied for a sub-frame of origin " + event.origin));
+                answer(false, stringify(texts.subFrameDenied + event.origin));
                 return;
             }
             if (event.origin !== location.origin || !origins.includes(event.origin)) {
-                answer(false, stringify("command access denied for origin " + event.origin));
+                answer(false, stringify(texts.originDenied + event.origin));
                 return;
             }
             // The web process's guard makes assignments to document.domain do nothing in every realm. A
             // document whose domain changed anyway shares its script realm with frames of other origins,
             // so none of its calls can be told from theirs.
             if (document.domain !== location.hostname) {
-                answer(false, stringify("command access denied while document.domain is changed"));
+                answer(false, stringify(texts.domainChanged));
                 return;
             }
             if (typeof data.command !== "string" || typeof data.args !== "string") {
-                answer(false, stringify("malformed command call"));
+                answer(false, stringify(texts.malformedCall));
                 return;
             }
             handler.postMessage({ command: data.command, args: data.args }).then(

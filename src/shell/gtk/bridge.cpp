@@ -1,8 +1,8 @@
 #include "shell/gtk/bridge.hpp"
 
-#include "base/command_texts.hpp"
 #include "base/failure_policy.hpp"
 #include "base/timing_mark.hpp"
+#include "shell/command_texts.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/committed_origin.hpp"
 #include "shell/gtk/gobject.hpp"
@@ -112,7 +112,7 @@ namespace {
         // Read with its length: a name holding a NUL must not match the command that it starts with.
         auto command = string_member(message, "command");
         if (!command) {
-            responder.reject("malformed command call");
+            responder.reject(std::string(malformed_call_text));
             return;
         }
         std::string name = std::move(*command);
@@ -123,12 +123,12 @@ namespace {
         }
         auto window = bridge.target.window.lock();
         if (!window) {
-            responder.reject("window " + bridge.target.label + " is gone");
+            responder.reject(window_gone_text(bridge.target.label));
             return;
         }
         auto arguments = string_member(message, "args");
         if (!arguments) {
-            responder.reject("malformed command call");
+            responder.reject(std::string(malformed_call_text));
             return;
         }
 
@@ -174,8 +174,16 @@ namespace {
         json::Array list;
         for (const auto& origin : origins)
             list.push_back(json::Value(origin.origin));
+        // The refusals that the script gives itself, from the one home of the call refusal texts.
+        json::Object texts;
+        texts.emplace_back("originDenied", json::Value(std::string(origin_denied_prefix)));
+        texts.emplace_back("subFrameDenied", json::Value(std::string(sub_frame_denied_prefix)));
+        texts.emplace_back("domainChanged", json::Value(std::string(domain_changed_denied_text)));
+        texts.emplace_back("malformedCall", json::Value(std::string(malformed_call_text)));
         std::string source = "const bridgeOrigins = ";
         json::write_compact(source, json::Value(std::move(list)));
+        source.append(";\nconst bridgeTexts = ");
+        json::write_compact(source, json::Value(std::move(texts)));
         source.append(";\n").append(embedded::bridge_world_script);
         return source;
     }

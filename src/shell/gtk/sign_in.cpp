@@ -1,6 +1,6 @@
 #include "shell/app.hpp"
 
-#include "base/command_texts.hpp"
+#include "shell/command_texts.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/committed_origin.hpp"
 #include "shell/gtk/extension_impl.hpp"

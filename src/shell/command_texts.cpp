@@ -1,6 +1,6 @@
-#include "base/command_texts.hpp"
+#include "shell/command_texts.hpp"
 
-namespace moxvale {
+namespace moxvale::shell {
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail)
 {
@@ -20,6 +20,20 @@ std::string command_not_found_text(std::string_view name)
 {
     std::string text = "command ";
     text.append(name).append(" not found");
+    return text;
+}
+
+std::string origin_denied_text(std::string_view origin)
+{
+    std::string text(origin_denied_prefix);
+    text.append(origin);
+    return text;
+}
+
+std::string window_gone_text(std::string_view label)
+{
+    std::string text = "window ";
+    text.append(label).append(" is gone");
     return text;
 }
 
