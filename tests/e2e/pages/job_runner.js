@@ -41,7 +41,10 @@ async function runJobs() {
             } catch (error) {
                 result = { thrown: String(error) };
             }
-            await report("job", { id: job.id, result: result === undefined ? null : result });
+            // Not awaited: the report is a keepalive request, and when the job has started a
+            // navigation of the page (one that turns into a download leaves the page running) WebKit
+            // still delivers the request but may never settle its promise, which would stop the runner.
+            report("job", { id: job.id, result: result === undefined ? null : result });
         }
         await sleep(100);
     }
