@@ -1,7 +1,7 @@
 """The benchmark's loopback site on the port compiled into bench/configs. `mode` chooses what "/"
 serves: the start-up article, the download page or the blob page. "/loaded" marks the article's load
-event with the time it arrived; "/report" takes the pages' reports; "/next" and "/steps" hold a page
-until the bench releases it; "/body/N" serves the first N MiB of the body file with sendfile."""
+event with the time it arrived; "/report" takes the pages' reports; "/next" holds the download page
+until the bench names its next body; "/body/N" serves the first N MiB of the body file with sendfile."""
 
 import http.server
 import json
@@ -58,7 +58,6 @@ class BenchSite(harness.LoopbackSite):
         self.loaded = []
         self.reports = []
         self.next_bodies = queue.Queue()
-        self.steps = queue.Queue()
         self.pages = {
             "startup": article_page(),
             "download": harness.page(page_script("download.js"), title="download bench"),
@@ -83,10 +82,9 @@ class BenchSite(harness.LoopbackSite):
                     with site.lock:
                         site.reports.append((query.get("name", [""])[0], query.get("value", [""])[0], time.monotonic()))
                     return self._answer(204, "text/plain", b"")
-                if parsed.path in ("/next", "/steps"):
-                    held = site.next_bodies if parsed.path == "/next" else site.steps
+                if parsed.path == "/next":
                     try:
-                        answer = held.get(timeout=HELD_SECONDS)
+                        answer = site.next_bodies.get(timeout=HELD_SECONDS)
                     except queue.Empty:
                         answer = "stop"
                     return self._answer(200, "text/plain", answer.encode())
@@ -121,7 +119,6 @@ class BenchSite(harness.LoopbackSite):
     def stop(self):
         for _ in range(64):
             self.next_bodies.put("stop")
-            self.steps.put("stop")
         super().stop()
 
     def reset(self, mode, page=None):
@@ -136,9 +133,6 @@ class BenchSite(harness.LoopbackSite):
     def fetch_next(self, path):
         """Lets the download page fetch `path` next."""
         self.next_bodies.put(path)
-
-    def release_steps(self):
-        self.steps.put("go")
 
     def loaded_after(self, start):
         with self.lock:
